@@ -1,0 +1,34 @@
+# Orvandelle: `make run` starts the program, `make test` builds and runs every test.
+# Both install what is missing first (scripts/setup).
+JOBS ?= $(shell nproc)
+
+.PHONY: setup build run test bench clean
+
+setup:
+	@scripts/setup
+
+build: setup
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build -j $(JOBS)
+
+# Opens the program in its window; without a display it runs headless and
+# prints the address to open in a browser.
+run: build
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -z "$$ORVANDELLE_HEADLESS" ]; then \
+	  echo "Keine Anzeige gefunden: Orvandelle läuft ohne Fenster. Adresse im Browser öffnen:"; \
+	  ORVANDELLE_HEADLESS=1 ./build/Orvandelle; \
+	else ./build/Orvandelle; fi
+
+# The test build carries AddressSanitizer and UndefinedBehaviorSanitizer.
+test: setup
+	@cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON -DORV_TESTS=ON >/dev/null
+	@cmake --build build-test -j $(JOBS)
+	@cd build-test && ctest --output-on-failure -j $(JOBS)
+
+bench: setup
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DORV_BENCH=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	@bench/run build-bench
+
+clean:
+	rm -rf build build-test build-bench

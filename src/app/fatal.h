@@ -1,0 +1,15 @@
+// Reporting a start-up failure to the user.
+#pragma once
+
+#include <string>
+
+namespace orv::app {
+
+// Writes "Orvandelle: <message>" to standard error, shows it in a zenity
+// dialog when zenity is installed, and ends the process with status 1.
+[[noreturn]] void Fatal(const std::string& message);
+
+// The full path of `program` on the search path, or empty.
+std::string LookPath(const std::string& program);
+
+}  // namespace orv::app

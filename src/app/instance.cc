@@ -1,0 +1,50 @@
+#include "app/instance.h"
+
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include "core/fs.h"
+#include "core/json.h"
+
+namespace orv::app {
+
+namespace {
+std::string RecordPath(const std::string& data_dir) {
+  return fs::Join(data_dir, "instance.json");
+}
+}  // namespace
+
+std::optional<Instance> Running(const std::string& data_dir) {
+  Result<std::string> text = fs::ReadFile(RecordPath(data_dir));
+  if (!text.ok()) return std::nullopt;
+  Result<Json> record = json::DecodeFirst(*text);
+  if (!record.ok() || !record->is_object()) return std::nullopt;
+  Instance found;
+  json::Read(*record, "addr", &found.addr);
+  json::Read(*record, "token", &found.token);
+  if (found.addr.empty()) return std::nullopt;
+
+  size_t colon = found.addr.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  int port = std::atoi(found.addr.c_str() + colon + 1);
+  httplib::Client client(found.addr.substr(0, colon), port);
+  // Two seconds for the whole exchange.
+  client.set_connection_timeout(2, 0);
+  client.set_read_timeout(2, 0);
+  client.set_write_timeout(2, 0);
+  auto res = client.Post("/api/ping", {{"X-Token", found.token}}, "", "application/json");
+  if (!res || res->status != 200) return std::nullopt;
+  return found;
+}
+
+Status WriteInstance(const std::string& data_dir, const Instance& instance) {
+  Json record = Json::object();
+  record["addr"] = instance.addr;
+  record["token"] = instance.token;
+  return fs::WriteFile(RecordPath(data_dir), json::Encode(record));
+}
+
+void RemoveInstance(const std::string& data_dir) { ::unlink(RecordPath(data_dir).c_str()); }
+
+}  // namespace orv::app

@@ -1,0 +1,62 @@
+// Orvandelle's entry point: data folder, log, single instance, server, window.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/fatal.h"
+#include "app/instance.h"
+#include "app/launcher.h"
+#include "config/datadir.h"
+#include "core/fs.h"
+#include "core/log.h"
+#include "core/version.h"
+#include "server/server.h"
+
+namespace {
+
+bool Headless() {
+  const char* v = std::getenv("ORVANDELLE_HEADLESS");
+  return v != nullptr && *v != '\0';
+}
+
+}  // namespace
+
+int main() {
+  using namespace orv;
+
+  std::string data_dir = config::DataDir();
+  if (Status s = fs::MakeDirs(data_dir); !s.ok()) {
+    app::Fatal("Datenordner kann nicht angelegt werden: " + s.message());
+  }
+  (void)log::OpenFile(fs::Join(data_dir, "orvandelle.log"));
+
+  if (std::optional<app::Instance> running = app::Running(data_dir)) {
+    app::OpenWindow(running->URL(), nullptr);
+    return 0;
+  }
+
+  // The server lives until the process ends: answers and connections still
+  // running at shutdown end with the process, so it is never destroyed.
+  auto* server = new server::Server(data_dir, kVersion);
+  if (Status s = server->Listen(); !s.ok()) {
+    app::Fatal("Lokaler Server startet nicht: " + s.message());
+  }
+  (void)app::WriteInstance(data_dir, {server->Addr(), server->Token()});
+  std::thread([server] {
+    if (Status s = server->Serve(); !s.ok()) log::Printf("Server: {}", s.message());
+  }).detach();
+  log::Printf("Orvandelle {}, Daten: {}, Oberfläche: http://{}", kVersion, data_dir,
+              server->Addr());
+
+  if (Headless()) {
+    std::printf("%s\n", server->URL().c_str());
+    std::fflush(stdout);
+    for (;;) ::pause();
+  }
+
+  app::OpenWindow(server->URL(), [server] { return server->LastPing(); });
+  app::RemoveInstance(data_dir);
+  return 0;
+}

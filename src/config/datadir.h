@@ -1,0 +1,28 @@
+// Where the program keeps its data: by preference next to the executable,
+// so that program and data can be carried together.
+#pragma once
+
+#include <string>
+
+namespace orv::config {
+
+// The data folder (never fails; the folder may not exist yet):
+//  1. ORVANDELLE_DATA when non-empty, unchanged;
+//  2. "Orvandelle-Daten" next to the executable when that folder is writable
+//     (an old "Silvarune-Daten" there is adopted first);
+//  3. "Orvandelle" in the user's configuration folder (or the temporary
+//     folder), adopting an old "Silvarune" there.
+std::string DataDir();
+
+// The folder of the running executable, symbolic links resolved; empty when
+// the executable's path cannot be determined.
+std::string ExeDir();
+
+// Renames `old_dir` to `new_dir` when `new_dir` does not exist and `old_dir`
+// is a folder; returns `new_dir`.
+std::string AdoptLegacy(const std::string& old_dir, const std::string& new_dir);
+
+// Whether files can be created in `dir` (created with its parents first).
+bool Writable(const std::string& dir);
+
+}  // namespace orv::config

@@ -1,0 +1,28 @@
+// File helpers shared by every module.
+#pragma once
+
+#include <string>
+
+#include "core/error.h"
+
+namespace orv::fs {
+
+// Creates `dir` and its missing parents with mode 0700.
+Status MakeDirs(const std::string& dir);
+
+// Replaces the whole file at `path` atomically: the bytes go to a new
+// ".tmp-" file in the same folder (mode 0600), which is then renamed over the
+// target. A crash leaves the old or the new content, never a mix; on every
+// failure before the rename the temporary file is removed.
+Status WriteFile(const std::string& path, std::string_view bytes);
+
+// The whole content of `path`.
+Result<std::string> ReadFile(const std::string& path);
+
+// The folder part of `path` ("." when it has none).
+std::string Dir(const std::string& path);
+
+// `dir` and `name` joined with one "/".
+std::string Join(const std::string& dir, const std::string& name);
+
+}  // namespace orv::fs

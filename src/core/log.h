@@ -1,0 +1,27 @@
+// The diagnostic log: one file per data folder ("orvandelle.log"), or
+// standard error until that file is opened. Every line begins with the local
+// date and time to the second. Secrets and tokens are never passed here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "core/error.h"
+
+namespace orv::log {
+
+// Opens (creating, truncating, mode 0600) `path` and sends further lines
+// there. On failure the log stays on standard error.
+Status OpenFile(const std::string& path);
+
+// Writes one line; a trailing newline is added when missing.
+void Line(std::string_view text);
+
+template <typename... Args>
+void Printf(fmt::format_string<Args...> format, Args&&... args) {
+  Line(fmt::format(format, std::forward<Args>(args)...));
+}
+
+}  // namespace orv::log

@@ -1,0 +1,180 @@
+#include "server/server.h"
+
+#include <thread>
+
+#include "core/random.h"
+#include "server/embedded.h"
+
+namespace orv::server {
+
+namespace {
+
+// Every connection gets a thread of its own, so long event streams never
+// starve other requests.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
+  void shutdown() override {}
+};
+
+constexpr char kIndexPolicy[] =
+    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; frame-src 'self'; "
+    "object-src 'none'; base-uri 'none'";
+
+void PlainText(httplib::Response& res, int status, const std::string& text) {
+  res.status = status;
+  res.set_content(text + "\n", "text/plain; charset=utf-8");
+}
+
+std::string ContentType(const std::string& path) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript"},            {".css", "text/css; charset=utf-8"},
+      {".png", "image/png"},                  {".svg", "image/svg+xml"},
+      {".woff2", "font/woff2"},               {".json", "application/json"},
+      {".txt", "text/plain; charset=utf-8"},  {".ico", "image/vnd.microsoft.icon"},
+  };
+  size_t dot = path.find_last_of('.');
+  if (dot != std::string::npos) {
+    std::string ext = path.substr(dot);
+    for (const auto& [e, type] : kTypes) {
+      if (ext == e) return type;
+    }
+  }
+  return "application/octet-stream";
+}
+
+// The authority of an absolute-form request target ("http://host:port/..."),
+// or nullopt for the usual origin form ("/...").
+std::optional<std::string> AbsoluteTargetHost(const std::string& target) {
+  size_t scheme = target.find("://");
+  if (target.empty() || target[0] == '/' || scheme == std::string::npos) return std::nullopt;
+  size_t start = scheme + 3;
+  size_t end = target.find_first_of("/?#", start);
+  return target.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+}  // namespace
+
+Server::Server(std::string data_dir, std::string version)
+    : data_dir_(std::move(data_dir)),
+      version_(std::move(version)),
+      settings_(data_dir_),
+      token_(RandomHex(16)),
+      last_ping_(Clock::now()) {}
+
+Server::~Server() = default;
+
+Status Server::Listen() {
+  int port = http_.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return Error("listen tcp 127.0.0.1:0: Adresse nicht verfügbar");
+  addr_ = "127.0.0.1:" + std::to_string(port);
+  return Status::OK();
+}
+
+Status Server::Serve() {
+  http_.new_task_queue = [] { return new ThreadPerConnection(); };
+  http_.set_read_timeout(10, 0);
+  // Event streams stay open as long as an answer runs; a reader that stops
+  // reading altogether is given up after a generous pause.
+  http_.set_write_timeout(300, 0);
+  http_.set_pre_routing_handler([this](const httplib::Request& http, httplib::Response& res) {
+    if (!HostAllowed(http)) {
+      PlainText(res, 403, "falscher Host");
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Referrer-Policy", "no-referrer");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  auto with_body = [this](const httplib::Request& http, httplib::Response& res,
+                          const httplib::ContentReader& reader) { Route(http, res, &reader); };
+  auto without_body = [this](const httplib::Request& http, httplib::Response& res) {
+    Route(http, res, nullptr);
+  };
+  http_.Get(".*", without_body);
+  http_.Options(".*", without_body);
+  http_.Post(".*", with_body);
+  http_.Put(".*", with_body);
+  http_.Patch(".*", with_body);
+  http_.Delete(".*", with_body);
+  if (!http_.listen_after_bind()) return Error("Der lokale Server wurde beendet.");
+  return Status::OK();
+}
+
+std::string Server::URL() const { return "http://" + addr_ + "/?t=" + token_; }
+
+Time Server::LastPing() const {
+  std::lock_guard lock(ping_mu_);
+  return last_ping_;
+}
+
+std::string Server::APIKey() const {
+  std::lock_guard lock(key_mu_);
+  return key_;
+}
+
+bool Server::HostAllowed(const httplib::Request& http) const {
+  if (http.get_header_value_count("Host") != 1) return false;
+  std::string host = http.get_header_value("Host");
+  if (std::optional<std::string> target_host = AbsoluteTargetHost(http.target)) {
+    host = *target_host;
+  }
+  return host == addr_;
+}
+
+void Server::Route(const httplib::Request& http, httplib::Response& res,
+                   const httplib::ContentReader* reader) {
+  std::string path = http.path;
+  if (std::optional<std::string> host = AbsoluteTargetHost(path)) {
+    size_t start = path.find(*host) + host->size();
+    path = start < path.size() ? path.substr(start) : "/";
+  }
+  Request req{http, reader, path};
+  if (path == "/" || path == "/index.html") {
+    ServeIndex(req, res);
+  } else if (path == "/artifact.html") {
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("Content-Security-Policy",
+                   "sandbox allow-scripts allow-forms allow-modals; frame-ancestors 'self'");
+    ServeBuiltIn(path, res);
+  } else if (path.rfind("/api/", 0) == 0) {
+    if (req.Header("X-Token") != token_ && req.Query("t") != token_) {
+      JsonErr(res, 401, "nicht angemeldet");
+      return;
+    }
+    DispatchAPI(req, res);
+  } else {
+    res.set_header("Cache-Control", "no-cache");
+    res.set_header("Content-Security-Policy", "frame-ancestors 'self'");
+    ServeBuiltIn(path, res);
+  }
+}
+
+void Server::ServeIndex(const Request& req, httplib::Response& res) const {
+  if (req.Query("t") != token_) {
+    PlainText(res, 403, "Orvandelle: Bitte über das Programm öffnen.");
+    return;
+  }
+  const EmbeddedFile* index = FindEmbedded("index.html");
+  std::string page(index == nullptr ? std::string_view() : index->data);
+  if (size_t at = page.find("__TOKEN__"); at != std::string::npos) {
+    page.replace(at, 9, token_);
+  }
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("Content-Security-Policy", kIndexPolicy);
+  res.set_content(page, "text/html; charset=utf-8");
+}
+
+void Server::ServeBuiltIn(const std::string& path, httplib::Response& res) const {
+  const EmbeddedFile* file = FindEmbedded(path.substr(1));
+  if (file == nullptr) {
+    PlainText(res, 404, "404 page not found");
+    return;
+  }
+  res.set_content(file->data.data(), file->data.size(), ContentType(path).c_str());
+}
+
+}  // namespace orv::server

@@ -1,0 +1,72 @@
+// The local HTTP server: the only way into the program.
+//
+// It listens on 127.0.0.1 with a port chosen by the system, refuses every
+// request whose Host header is not exactly its own address, and lets into
+// /api/ only callers that know the random token made at start. It serves the
+// built-in interface files and dispatches /api/ requests to the endpoints.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <httplib.h>
+
+#include "config/settings.h"
+#include "core/error.h"
+#include "core/timefmt.h"
+#include "server/http.h"
+
+namespace orv::server {
+
+class Server {
+ public:
+  // Opens the stores of `data_dir` and makes the token.
+  Server(std::string data_dir, std::string version);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Opens the listening socket on 127.0.0.1 and fills Addr().
+  Status Listen();
+  // Serves until the listener fails; does not return otherwise.
+  Status Serve();
+
+  const std::string& DataDir() const { return data_dir_; }
+  const std::string& Version() const { return version_; }
+  const std::string& Token() const { return token_; }
+  const std::string& Addr() const { return addr_; }
+  // "http://" + Addr() + "/?t=" + Token(): the only way to open the interface.
+  std::string URL() const;
+  // When the interface last pinged.
+  Time LastPing() const;
+  // The API key in memory, empty when none is stored.
+  std::string APIKey() const;
+
+  config::Store& Settings() { return settings_; }
+
+ private:
+  void Route(const httplib::Request& http, httplib::Response& res,
+             const httplib::ContentReader* reader);
+  bool HostAllowed(const httplib::Request& http) const;
+  void ServeIndex(const Request& req, httplib::Response& res) const;
+  void ServeBuiltIn(const std::string& path, httplib::Response& res) const;
+  void DispatchAPI(const Request& req, httplib::Response& res);
+
+  // Endpoints of the program as a whole.
+  void HandlePing(const Request& req, httplib::Response& res);
+
+  const std::string data_dir_;
+  const std::string version_;
+  config::Store settings_;
+  const std::string token_;
+  std::string addr_;
+  httplib::Server http_;
+
+  mutable std::mutex key_mu_;
+  std::string key_;
+  mutable std::mutex ping_mu_;
+  Time last_ping_;
+};
+
+}  // namespace orv::server

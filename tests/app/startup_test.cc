@@ -1,0 +1,144 @@
+// The program as a whole: headless start, the single-instance record, a
+// second start, stale records and fatal start-up errors.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "app/instance.h"
+#include "core/json.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace orv::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Exists;
+using testing::Process;
+using testing::ReadText;
+using testing::TempDir;
+using testing::WriteText;
+
+// A folder with a recording `xdg-open` (and nothing else a launcher could
+// find), put first on PATH.
+std::string FakeDesktop(const TempDir& tmp) {
+  std::string bin = tmp.Sub("bin");
+  WriteText(bin + "/xdg-open", "#!/bin/sh\necho \"$@\" >> " + tmp.Sub("opened") + "\n");
+  chmod((bin + "/xdg-open").c_str(), 0755);
+  return bin + ":/usr/bin:/bin";
+}
+
+std::map<std::string, std::string> Env(const TempDir& tmp, bool headless) {
+  return {{"ORVANDELLE_DATA", tmp.Sub("daten")},
+          {"ORVANDELLE_HEADLESS", headless ? "1" : ""},
+          {"ORVANDELLE_BROWSER", ""},
+          {"DISPLAY", ""},
+          {"WAYLAND_DISPLAY", ""},
+          {"PATH", FakeDesktop(tmp)}};
+}
+
+Instance ParseURL(const std::string& url) {
+  // http://127.0.0.1:PORT/?t=TOKEN
+  std::string rest = url.substr(7);
+  return {rest.substr(0, rest.find('/')), rest.substr(rest.find("t=") + 2)};
+}
+
+TEST(StartupTest, HeadlessPrintsOnlyTheStartURLAndWritesTheRecord) {
+  TempDir tmp;
+  Process p({ORV_PROGRAM}, Env(tmp, true));
+  std::optional<std::string> line = p.ReadLine(20s);
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->starts_with("http://127.0.0.1:")) << *line;
+  Instance inst = ParseURL(*line);
+  EXPECT_EQ(inst.token.size(), 32u);
+  EXPECT_EQ(ReadText(tmp.Sub("daten/instance.json")),
+            R"({"addr":")" + inst.addr + R"(","token":")" + inst.token + R"("})");
+  struct stat st{};
+  stat(tmp.Sub("daten/instance.json").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+
+  EXPECT_FALSE(p.ReadLine(300ms)) << "more than one line on standard output";
+  EXPECT_FALSE(p.Wait(0ms)) << "headless instance ended";
+
+  std::string log = ReadText(tmp.Sub("daten/orvandelle.log"));
+  EXPECT_NE(log.find("Orvandelle 1.1.3, Daten: " + tmp.Sub("daten") +
+                     ", Oberfläche: http://" + inst.addr),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(inst.token), std::string::npos) << "token in the log";
+  EXPECT_TRUE(Running(tmp.Sub("daten")).has_value());
+}
+
+TEST(StartupTest, SecondStartOpensWindowOnFirstInstanceAndEnds) {
+  TempDir tmp;
+  Process first({ORV_PROGRAM}, Env(tmp, true));
+  std::optional<std::string> url = first.ReadLine(20s);
+  ASSERT_TRUE(url);
+  std::string record = ReadText(tmp.Sub("daten/instance.json"));
+
+  Process second({ORV_PROGRAM}, Env(tmp, false));
+  EXPECT_EQ(second.Wait(20s), 0);
+  EXPECT_EQ(ReadText(tmp.Sub("opened")), *url + "\n");
+  EXPECT_EQ(ReadText(tmp.Sub("daten/instance.json")), record);
+  EXPECT_FALSE(first.Wait(0ms));
+}
+
+TEST(StartupTest, StaleOrForeignRecordIsReplacedByANewPrimary) {
+  // A port nobody listens on, and a live server that refuses the token.
+  httplib::Server other;
+  int other_port = other.bind_to_any_port("127.0.0.1");
+  other.Post("/api/ping", [](const httplib::Request&, httplib::Response& res) { res.status = 401; });
+  std::thread serving([&] { other.listen_after_bind(); });
+
+  struct Case {
+    const char* name;
+    std::string record;
+  } cases[] = {
+      {"closed port", R"({"addr":"127.0.0.1:9","token":"00000000000000000000000000000000"})"},
+      {"wrong token", R"({"addr":"127.0.0.1:)" + std::to_string(other_port) + R"(","token":"x"})"},
+      {"empty address", R"({"addr":"","token":"x"})"},
+      {"broken", "{\"addr\":"},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    WriteText(tmp.Sub("daten/instance.json"), c.record);
+    Process p({ORV_PROGRAM}, Env(tmp, true));
+    std::optional<std::string> url = p.ReadLine(20s);
+    ASSERT_TRUE(url) << c.name;
+    Instance inst = ParseURL(*url);
+    EXPECT_EQ(ReadText(tmp.Sub("daten/instance.json")),
+              R"({"addr":")" + inst.addr + R"(","token":")" + inst.token + R"("})")
+        << c.name;
+  }
+  other.stop();
+  serving.join();
+}
+
+TEST(StartupTest, DataFolderThatCannotBeCreatedIsFatal) {
+  TempDir tmp;
+  WriteText(tmp.Sub("datei"), "");
+  auto env = Env(tmp, true);
+  env["ORVANDELLE_DATA"] = tmp.Sub("datei/daten");
+  Process p({"/bin/sh", "-c", std::string(ORV_PROGRAM) + " 2>&1"}, env);
+  std::string out = p.ReadRest(20s);
+  EXPECT_EQ(p.Wait(20s), 1);
+  EXPECT_TRUE(out.starts_with("Orvandelle: Datenordner kann nicht angelegt werden: ")) << out;
+}
+
+TEST(StartupTest, LogIsTruncatedAtEveryStart) {
+  TempDir tmp;
+  WriteText(tmp.Sub("daten/orvandelle.log"), "alte Zeile\n");
+  Process p({ORV_PROGRAM}, Env(tmp, true));
+  ASSERT_TRUE(p.ReadLine(20s));
+  std::string log = ReadText(tmp.Sub("daten/orvandelle.log"));
+  EXPECT_EQ(log.find("alte Zeile"), std::string::npos);
+  // Every line starts with the date and time: "2026/12/15 07:15:09 ".
+  ASSERT_GE(log.size(), 20u);
+  EXPECT_EQ(log[4], '/');
+  EXPECT_EQ(log[13], ':');
+  EXPECT_EQ(log[19], ' ');
+}
+
+}  // namespace
+}  // namespace orv::app

@@ -1,0 +1,85 @@
+#include "core/fs.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace orv {
+namespace {
+
+using testing::ReadText;
+using testing::TempDir;
+
+int Mode(const std::string& path) {
+  struct stat st{};
+  stat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  return names;
+}
+
+TEST(WriteFileTest, CreatesFoldersAndOwnerOnlyFile) {
+  TempDir tmp;
+  std::string path = tmp.Sub("a/b/file.json");
+  ASSERT_TRUE(fs::WriteFile(path, "eins").ok());
+  EXPECT_EQ(ReadText(path), "eins");
+  EXPECT_EQ(Mode(path), 0600);
+  EXPECT_EQ(Mode(tmp.Sub("a/b")), 0700);
+  ASSERT_TRUE(fs::WriteFile(path, "zwei").ok());
+  EXPECT_EQ(ReadText(path), "zwei");
+  EXPECT_EQ(Names(tmp.Sub("a/b")), std::vector<std::string>{"file.json"});
+}
+
+TEST(WriteFileTest, FailureLeavesTargetAndNoTemporaryFile) {
+  TempDir tmp;
+  std::string dir = tmp.Sub("d");
+  ASSERT_TRUE(fs::WriteFile(dir + "/t", "alt").ok());
+  // A folder in the target's place makes the final rename fail.
+  std::filesystem::create_directory(dir + "/blocked");
+  testing::WriteText(dir + "/blocked/x", "");
+  Status s = fs::WriteFile(dir + "/blocked", "neu");
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(ReadText(dir + "/t"), "alt");
+  // Below a plain file no folder can be made.
+  EXPECT_FALSE(fs::WriteFile(dir + "/t/sub/file", "x").ok());
+}
+
+TEST(WriteFileTest, ConcurrentWritersLeaveOneWholeContent) {
+  TempDir tmp;
+  std::string path = tmp.Sub("same.json");
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      std::string content(100000, static_cast<char>('a' + i));
+      for (int n = 0; n < 20; ++n) ASSERT_TRUE(fs::WriteFile(path, content).ok());
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::string got = ReadText(path);
+  ASSERT_EQ(got.size(), 100000u);
+  EXPECT_EQ(got.find_first_not_of(got[0]), std::string::npos);
+  EXPECT_EQ(Names(tmp.path()).size(), 1u);
+}
+
+TEST(FsPathTest, DirAndJoin) {
+  EXPECT_EQ(fs::Dir("/a/b/c"), "/a/b");
+  EXPECT_EQ(fs::Dir("c"), ".");
+  EXPECT_EQ(fs::Dir("/c"), "/");
+  EXPECT_EQ(fs::Join("/a/", "b"), "/a/b");
+  EXPECT_EQ(fs::Join("/a", "b"), "/a/b");
+}
+
+}  // namespace
+}  // namespace orv

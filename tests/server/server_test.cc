@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "server/test_server.h"
+#include "support/raw_http.h"
+
+namespace orv::server {
+namespace {
+
+using testing::RawHttp;
+using testing::TestServer;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  TestServer ts;
+  std::string Addr() { return ts.server().Addr(); }
+  std::string Token() { return ts.server().Token(); }
+};
+
+TEST_F(ServerTest, RefusesEveryHostButItsOwnAddress) {
+  std::string port = std::to_string(ts.Port());
+  struct Case {
+    const char* name;
+    std::string request;
+  } cases[] = {
+      {"localhost", "GET /api/ping HTTP/1.1\r\nHost: localhost:" + port + "\r\n"},
+      {"other port", "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:1\r\n"},
+      {"no port", "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
+      {"trailing dot", "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1.:" + port + "\r\n"},
+      {"missing", "GET /api/ping HTTP/1.1\r\n"},
+      {"two hosts", "GET /api/ping HTTP/1.1\r\nHost: " + Addr() + "\r\nHost: evil.example\r\n"},
+      {"absolute target", "GET http://evil.example/api/ping HTTP/1.1\r\nHost: " + Addr() + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    auto res = RawHttp(Addr(), c.request + "X-Token: " + Token() + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(res.status, 403) << c.name;
+    EXPECT_EQ(res.body, "falscher Host\n") << c.name;
+  }
+  auto ok = RawHttp(Addr(), "GET /api/ping HTTP/1.1\r\nHost: " + Addr() + "\r\nX-Token: " +
+                                Token() + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(ok.status, 200);
+}
+
+TEST_F(ServerTest, ApiNeedsTheExactToken) {
+  httplib::Client bare("127.0.0.1", ts.Port());
+  std::string off = Token();
+  off.back() = off.back() == 'a' ? 'b' : 'a';
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    std::string query;
+    int want;
+  } cases[] = {
+      {"header", {{"X-Token", Token()}}, "", 200},
+      {"query", {}, "?t=" + Token(), 200},
+      {"one character off", {{"X-Token", off}}, "?t=" + off, 401},
+      {"absent", {}, "", 401},
+      {"empty", {{"X-Token", ""}}, "?t=", 401},
+  };
+  for (const Case& c : cases) {
+    auto res = bare.Post(("/api/ping" + c.query).c_str(), c.headers, "", "application/json");
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, c.want) << c.name;
+    if (c.want == 401) {
+      EXPECT_EQ(res->body, "{\"error\":\"nicht angemeldet\"}\n") << c.name;
+    }
+  }
+}
+
+TEST_F(ServerTest, IndexPageOnlyWithTokenAndWithPolicy) {
+  httplib::Client bare("127.0.0.1", ts.Port());
+  for (std::string path : {"/", "/?t=0123", "/index.html"}) {
+    auto res = bare.Get(path.c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403) << path;
+    EXPECT_EQ(res->body, "Orvandelle: Bitte über das Programm öffnen.\n");
+  }
+  auto res = bare.Get(("/?t=" + Token()).c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->body.find(Token()), std::string::npos);
+  EXPECT_EQ(res->body.find("__TOKEN__"), std::string::npos);
+  EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(res->get_header_value("Content-Security-Policy"),
+            "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' "
+            "'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; connect-src "
+            "'self'; frame-src 'self'; object-src 'none'; base-uri 'none'");
+  EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(res->get_header_value("Referrer-Policy"), "no-referrer");
+}
+
+TEST_F(ServerTest, ServesBuiltInFilesWithTheirHeaders) {
+  httplib::Client bare("127.0.0.1", ts.Port());
+  struct Case {
+    const char* path;
+    int status;
+    const char* type;
+    const char* cache;
+  } cases[] = {
+      {"/vendor/katex/fonts/KaTeX_Main-Regular.woff2", 200, "font/woff2", "no-cache"},
+      {"/vendor/katex/katex.min.css", 200, "text/css; charset=utf-8", "no-cache"},
+      {"/vendor/mermaid.min.js", 200, "text/javascript; charset=utf-8", "no-cache"},
+      {"/app.js", 200, "text/javascript; charset=utf-8", "no-cache"},
+      {"/icon.png", 200, "image/png", "no-cache"},
+      {"/artifact.html", 200, "text/html; charset=utf-8", "no-store"},
+      {"/nicht-da.js", 404, nullptr, "no-cache"},
+      {"/../CMakeLists.txt", 404, nullptr, "no-cache"},
+  };
+  for (const Case& c : cases) {
+    auto res = bare.Get(c.path);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status) << c.path;
+    if (c.type) {
+      EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.path;
+    }
+    EXPECT_EQ(res->get_header_value("Cache-Control"), c.cache) << c.path;
+    EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff") << c.path;
+  }
+  auto artifact = bare.Get("/artifact.html");
+  EXPECT_EQ(artifact->get_header_value("Content-Security-Policy"),
+            "sandbox allow-scripts allow-forms allow-modals; frame-ancestors 'self'");
+  auto vendor = bare.Get("/vendor/purify.min.js");
+  EXPECT_EQ(vendor->get_header_value("Content-Security-Policy"), "frame-ancestors 'self'");
+  EXPECT_GT(vendor->body.size(), 10000u);
+}
+
+TEST_F(ServerTest, UnknownApiRouteAndPingUpdatesLastPing) {
+  auto res = ts.client().Get("/api/gibt-es-nicht");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  EXPECT_EQ(res->body, "{\"error\":\"unbekannt\"}\n");
+
+  Time before = ts.server().LastPing();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (const char* method : {"GET", "POST", "PUT", "DELETE"}) {
+    httplib::Request req;
+    req.method = method;
+    req.path = "/api/ping";
+    auto ping = ts.client().send(req);
+    ASSERT_TRUE(ping) << method;
+    EXPECT_EQ(ping->status, 200) << method;
+    EXPECT_EQ(ping->body, "{\"ok\":true}\n");
+    EXPECT_EQ(ping->get_header_value("Cache-Control"), "no-store");
+  }
+  EXPECT_GT(ts.server().LastPing(), before);
+}
+
+TEST_F(ServerTest, TwoServersGetDifferentPortsAndTokens) {
+  TestServer other;
+  EXPECT_NE(other.server().Addr(), ts.server().Addr());
+  EXPECT_NE(other.server().Token(), ts.server().Token());
+  EXPECT_EQ(ts.server().Token().size(), 32u);
+  EXPECT_EQ(ts.server().Token().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(ts.server().URL(), "http://" + ts.server().Addr() + "/?t=" + ts.server().Token());
+}
+
+}  // namespace
+}  // namespace orv::server

@@ -1,0 +1,45 @@
+// A real server on loopback for endpoint tests, with a client that sends the
+// right Host and token.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+#include "server/server.h"
+#include "support/temp_dir.h"
+
+namespace orv::testing {
+
+class TestServer {
+ public:
+  TestServer() {
+    // Servers serve until the process ends, as in the program; keeping them
+    // reachable here keeps the leak checker quiet.
+    static std::vector<std::unique_ptr<server::Server>> alive;
+    alive.push_back(std::make_unique<server::Server>(dir_.path(), "1.1.3"));
+    server_ = alive.back().get();
+    if (!server_->Listen().ok()) std::abort();
+    std::thread([s = server_] { (void)s->Serve(); }).detach();
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", Port());
+    client_->set_default_headers({{"X-Token", server_->Token()}});
+    // Wait until the server accepts.
+    for (int i = 0; i < 500 && !client_->Get("/api/ping"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  server::Server& server() { return *server_; }
+  httplib::Client& client() { return *client_; }
+  const std::string& dir() const { return dir_.path(); }
+  int Port() const { return std::stoi(server_->Addr().substr(server_->Addr().rfind(':') + 1)); }
+
+ private:
+  TempDir dir_;
+  server::Server* server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+}  // namespace orv::testing

@@ -1,0 +1,30 @@
+// A fresh folder under the system's temporary folder, removed with its
+// content when the object goes away.
+#pragma once
+
+#include <string>
+
+namespace orv::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string Sub(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Writes `content` to `path`, creating missing folders; fails the test on error.
+void WriteText(const std::string& path, const std::string& content);
+// The content of `path`, or "" when it cannot be read.
+std::string ReadText(const std::string& path);
+bool Exists(const std::string& path);
+
+}  // namespace orv::testing
