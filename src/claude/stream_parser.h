@@ -1,0 +1,76 @@
+// Rebuilds an answer from the bytes of its server-sent-event stream.
+//
+// The bytes may arrive in chunks of any size; the outcome does not depend on
+// how they were cut. Only the current line, the current event's data and the
+// growing blocks are held.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "claude/api_error.h"
+#include "claude/records.h"
+#include "claude/stream_event.h"
+#include "core/error.h"
+
+namespace orv::claude {
+
+// A single line may be this long; a longer one breaks the stream.
+inline constexpr size_t kMaxLineBytes = 16 << 20;
+
+// One parsed stream's outcome; see Client::Stream for the failure texts.
+struct ParseOutcome {
+  Result result;
+  bool started = false;  // a content block began; a failure is then not retried
+  Status status;
+  std::optional<APIError> api_error;  // set when the stream carried an error event
+};
+
+class StreamParser {
+ public:
+  explicit StreamParser(EventCallback on_event);
+
+  // Takes the next bytes. False once the stream must not be read further (an
+  // error event arrived or a line grew too long); later calls do nothing.
+  bool Feed(std::string_view bytes);
+
+  // Ends the stream and builds the outcome. `read_status` says whether the
+  // body was read to its end (ok) or broke off (the cause). A fired `stop`
+  // turns the outcome into CancelledError() unless an error event came first.
+  ParseOutcome Finish(std::stop_token stop, const Status& read_status);
+
+ private:
+  struct Block {
+    Json raw;  // the start object, keys in ascending byte order
+    std::string text;
+    std::string think;
+    std::string sig;
+    std::string input;
+    Json cites = Json::array();
+
+    Json Final() const;
+  };
+
+  void HandleLine(std::string_view line);
+  void HandleEvent();
+  void ContentBlockStart(int64_t index, const Json& content_block);
+  void ContentBlockDelta(int64_t index, const Json& delta);
+
+  EventCallback on_event_;
+  std::string line_;  // an unfinished line
+  std::string data_;  // the data of the event being assembled
+  std::map<int64_t, Block> blocks_;
+  int64_t slot_count_ = 0;  // one past the highest index started
+  std::set<int64_t> stopped_;
+  bool started_ = false;
+  Result result_;
+  std::optional<APIError> api_error_;
+  std::optional<Error> read_error_;  // a line was too long
+};
+
+}  // namespace orv::claude
