@@ -37,4 +37,9 @@ void Line(std::string_view text) {
   }
 }
 
+int Descriptor() {
+  std::lock_guard lock(mu);
+  return fd;
+}
+
 }  // namespace orv::log

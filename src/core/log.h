@@ -19,6 +19,10 @@ Status OpenFile(const std::string& path);
 // Writes one line; a trailing newline is added when missing.
 void Line(std::string_view text);
 
+// The descriptor the lines go to, for handing the log to a child process as
+// its standard error.
+int Descriptor();
+
 template <typename... Args>
 void Printf(fmt::format_string<Args...> format, Args&&... args) {
   Line(fmt::format(format, std::forward<Args>(args)...));
