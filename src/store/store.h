@@ -1,0 +1,141 @@
+// The chat and project store: chats, projects and attachment files in the
+// data folder, the in-memory chat index and the search over all chats.
+//
+// Layout under the data folder:
+//   chats/<id>.json       one chat (compact JSON)
+//   projects/<id>.json    one project (indented JSON)
+//   files/<id>            an attachment's content as requests use it
+//   files/<id>.json       its FileRef (compact JSON)
+// Every file is replaced whole through fs::WriteFile, so a reader sees the
+// old or the new content, never a mix. Names beginning ".tmp-" are the
+// writer's temporary files and are never read as records.
+//
+// Thread safety: every method may be called from any thread at any time. The
+// mutex guards only the chat index; file reads and writes are not serialised
+// and the last complete write of a file wins. Callers that change a chat or a
+// project load it, change it and save it without further coordination.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+#include "store/chat.h"
+
+namespace orv::store {
+
+// A new identifier: 18 lowercase hexadecimal characters from 9 secure random
+// bytes. Used for chats, messages, projects, attachments and anything else
+// that needs a name nobody can guess.
+std::string NewID();
+
+// Whether `id` may name a stored thing: ^[a-f0-9]{8,40}$. Every identifier
+// that comes from outside passes here before it reaches the file system.
+bool ValidID(std::string_view id);
+
+// The plain text of a message: a user's typed text unchanged; for any other
+// role the text of each "text" content block followed by "\n". Used by the
+// search, the Markdown export and the title maker.
+std::string MessageText(const Message& message);
+
+// The text of a Word document (.docx): tabs, line breaks, " | " before each
+// table cell and a line break after each paragraph. Reading stops at the
+// first XML error or after 64 MiB of the document part, keeping what was
+// gathered so far. Fails when `content` is no ZIP archive or has no
+// "word/document.xml" ("kein Dokumentinhalt").
+Result<std::string> DocxText(std::string_view content);
+
+// An attachment as stored: its description and its content.
+struct StoredFile {
+  FileRef ref;
+  std::string content;
+};
+
+class Store {
+ public:
+  // Opens the store of `data_dir`: creates its three folders and builds the
+  // chat index from the chat files found. Never fails; damaged, foreign and
+  // temporary files are left out.
+  explicit Store(std::string data_dir);
+  // Stops and waits for a background clean-up still running.
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  const std::string& DataDir() const { return dir_; }
+
+  // ---- Chats ----
+
+  // Every indexed chat, latest `updated` first; served from memory.
+  std::vector<Summary> Chats() const;
+  // The stored chat: "ungültige Kennung", "Chat nicht gefunden" or the
+  // decoder's error for a damaged file.
+  Result<Chat> GetChat(std::string_view id) const;
+  // Writes the chat whole and updates its index entry; on a failed write the
+  // file and the index keep their previous state. Changes no field; `id` must
+  // come from NewID or have passed ValidID.
+  Status SaveChat(const Chat& chat);
+  // Removes the chat from the index and its file from disk (the system's
+  // error when the file was already gone; the index entry goes either way),
+  // then starts a background clean-up of attachments.
+  Status DeleteChat(std::string_view id);
+  // Chats whose title or message text contains `query` (trimmed, compared in
+  // Unicode lower case), newest first, one hit per chat; stops once 100 hits
+  // were found among chats whose messages were read.
+  std::vector<SearchHit> Search(std::string_view query) const;
+
+  // ---- Projects ----
+
+  // Every readable project, latest `updated` first (read from disk each time).
+  std::vector<Project> Projects() const;
+  // "ungültige Kennung", "Projekt nicht gefunden" or the decoder's error.
+  Result<Project> GetProject(std::string_view id) const;
+  // Writes the project whole; changes no field.
+  Status SaveProject(const Project& project);
+  // Moves the project's chats out of it (their `updated` unchanged), removes
+  // the project file and starts a background clean-up of attachments.
+  Status DeleteProject(std::string_view id);
+
+  // ---- Attachments ----
+
+  // Classifies and stores an uploaded file under a new identifier; the
+  // content decides before the name. Fails with "Datei ist größer als 30 MB",
+  // "Word-Datei konnte nicht gelesen werden", the unsupported-format message
+  // or the system's error of the write.
+  Result<FileRef> AddFile(std::string_view name, std::string_view content);
+  // The stored description and content: "ungültige Kennung", "Datei nicht
+  // gefunden" without a description, or the system's error without content.
+  Result<StoredFile> GetFile(std::string_view id) const;
+  // Removes attachment files that no chat or project refers to and that are
+  // older than 24 hours. Runs on the caller's thread; stops early when `stop`
+  // is requested.
+  void CleanFiles(std::stop_token stop = {});
+  // Starts CleanFiles on the store's background thread and returns at once.
+  // Requests made while a clean-up runs lead to one more run after it.
+  void StartCleanFiles();
+
+ private:
+  std::string ChatPath(std::string_view id) const;
+  std::string ProjectPath(std::string_view id) const;
+  std::string FilePath(std::string_view name) const;
+  void BuildIndex();
+  void CleanLoop(std::stop_token stop);
+
+  const std::string dir_;
+
+  mutable std::mutex mu_;  // guards index_ only
+  std::map<std::string, Summary> index_;
+
+  std::mutex clean_mu_;  // guards clean_pending_ and the start of clean_thread_
+  std::condition_variable_any clean_cv_;
+  bool clean_pending_ = false;
+  std::jthread clean_thread_;  // last member: stopped and joined first
+};
+
+}  // namespace orv::store
