@@ -1,0 +1,28 @@
+// The system prompt of every answer, and chat titles.
+#pragma once
+
+#include <string>
+
+#include "core/timefmt.h"
+
+namespace orv::engine {
+
+// The one public host from which HTML artifacts may load outside scripts; the
+// artifact frame loads its JSX compiler from the same host.
+inline constexpr char kArtifactCdnHost[] = "cdnjs.cloudflare.com";
+
+// The fixed German base text with weekday and date of `now` (local time).
+std::string BasePrompt(Time now);
+
+// The base text, then the style sentence, what the user wrote about
+// themselves and the project's name and instructions, each only when present,
+// separated by blank lines.
+std::string SystemPrompt(Time now, const std::string& style, const std::string& about,
+                         const std::string& project_name,
+                         const std::string& project_instructions);
+
+// A title made from the user's words: at most 50 characters and "…", or
+// "Neuer Chat" when there are none. Never empty.
+std::string FallbackTitle(const std::string& text);
+
+}  // namespace orv::engine
