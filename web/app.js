@@ -1,12 +1,137 @@
-// Entry of the interface.
-const meta = document.querySelector('meta[name="orv-token"]');
-const token = meta ? meta.content : '';
-if (meta) meta.remove();
+// Start-up of the interface: token, icons, global handlers, state, lists and
+// the first view.
+import { S } from './js/state.js';
+import { api, setToken } from './js/api.js';
+import { esc } from './js/util.js';
+import { icon, fillIcons } from './js/icons.js';
+import { toast, closeModal, closeMenu, modalOpen, menuOpen } from './js/ui.js';
+import { loadState, refreshLists, route } from './js/shell.js';
+import { bindSidebarList, isNarrow, closeSideOverlay } from './js/sidebar.js';
+import { showHome, showOnboarding } from './js/home.js';
+import { showProjects } from './js/projects.js';
+import { showSearch } from './js/search.js';
+import { openSettings } from './js/settings.js';
+import { addFile } from './js/composer.js';
+import { bindFileInput } from './js/files.js';
 
-async function api(path, options = {}) {
-  const res = await fetch(path, { ...options, headers: { 'X-Token': token, ...(options.headers || {}) } });
-  return res.json();
+const KEEP_ALIVE = 15000;
+
+function readToken() {
+  const meta = document.querySelector('meta[name="token"]');
+  const value = meta ? meta.content : '';
+  if (meta) meta.remove();
+  return value;
 }
 
-document.getElementById('app').textContent = 'Orvandelle';
-setInterval(() => api('/api/ping', { method: 'POST' }), 15000);
+function placeIcons() {
+  fillIcons();
+  document.getElementById('btn-collapse').innerHTML = icon('side');
+  document.getElementById('btn-expand').innerHTML = icon('side');
+  document.getElementById('art-copy').innerHTML = icon('copy');
+  document.getElementById('art-save').innerHTML = icon('download');
+  document.getElementById('art-close').innerHTML = icon('x');
+}
+
+// "Neuer Chat" starts in the project the user is looking at.
+function newChat() {
+  let project = '';
+  if (S.view === 'project') project = S.projectId;
+  else if (S.view === 'chat' && S.chat) project = S.chat.project || S.projectId;
+  showHome(project, true);
+}
+
+function bindShell() {
+  const app = document.getElementById('app');
+  const closeIfNarrow = () => { if (isNarrow()) closeSideOverlay(); };
+  document.getElementById('btn-new').onclick = () => { closeIfNarrow(); newChat(); };
+  document.getElementById('nav-search').onclick = () => { closeIfNarrow(); showSearch(true); };
+  document.getElementById('nav-projects').onclick = () => { closeIfNarrow(); showProjects(true); };
+  document.getElementById('nav-settings').onclick = () => { closeIfNarrow(); openSettings(); };
+  document.getElementById('side-backdrop').onclick = closeSideOverlay;
+  document.getElementById('btn-collapse').onclick = () => {
+    app.classList.add('collapsed');
+    app.classList.remove('side-open');
+  };
+  document.getElementById('btn-expand').onclick = () => {
+    app.classList.remove('collapsed');
+    app.classList.toggle('side-open');
+  };
+  bindSidebarList();
+  bindFileInput((files) => files.forEach(addFile));
+
+  document.getElementById('modal-back').addEventListener('mousedown', (e) => {
+    if (e.target === e.currentTarget) closeModal();
+  });
+
+  document.addEventListener('keydown', (e) => {
+    const mod = e.ctrlKey || e.metaKey;
+    if (e.key === 'Escape') {
+      if (modalOpen()) closeModal();
+      else if (menuOpen()) closeMenu();
+      else return;
+      e.preventDefault();
+    } else if (mod && !e.shiftKey && e.key.toLowerCase() === 'k') {
+      e.preventDefault();
+      showSearch(true);
+    } else if (mod && e.shiftKey && e.key.toLowerCase() === 'o') {
+      e.preventDefault();
+      showHome('', true);
+    } else if (mod && e.key === ',') {
+      e.preventDefault();
+      openSettings();
+    }
+  });
+
+  bindDrop();
+  window.addEventListener('hashchange', route);
+}
+
+function bindDrop() {
+  const overlay = document.getElementById('drop-overlay');
+  let depth = 0;
+  const hasFiles = (e) => e.dataTransfer && [...e.dataTransfer.types].includes('Files');
+  window.addEventListener('dragenter', (e) => {
+    if (!hasFiles(e)) return;
+    depth++;
+    overlay.hidden = false;
+  });
+  window.addEventListener('dragleave', () => {
+    depth--;
+    if (depth <= 0) {
+      depth = 0;
+      overlay.hidden = true;
+    }
+  });
+  window.addEventListener('dragover', (e) => e.preventDefault());
+  window.addEventListener('drop', (e) => {
+    e.preventDefault();
+    depth = 0;
+    overlay.hidden = true;
+    const files = [...(e.dataTransfer ? e.dataTransfer.files : [])];
+    if (!files.length) return;
+    if (!document.querySelector('.composer')) {
+      toast('Zum Anhängen erst einen Chat öffnen.');
+      return;
+    }
+    files.forEach(addFile);
+  });
+}
+
+async function start() {
+  setToken(readToken());
+  placeIcons();
+  bindShell();
+  await loadState();
+  setInterval(() => api('/api/ping', { method: 'POST' }).catch(() => {}), KEEP_ALIVE);
+  if (!S.state.has_key) {
+    showOnboarding();
+    return;
+  }
+  await refreshLists();
+  route();
+}
+
+start().catch((err) => {
+  document.body.innerHTML = '<div style="padding:40px;font:16px system-ui,sans-serif;color:#e8eef6;background:#050912;min-height:100vh;box-sizing:border-box">' +
+    'Orvandelle konnte nicht starten: ' + esc(err && err.message) + '</div>';
+});

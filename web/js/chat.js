@@ -1,0 +1,131 @@
+// The chat view: opening a chat, sending, editing, retrying and stopping.
+import { S } from './state.js';
+import { api } from './api.js';
+import { toast } from './ui.js';
+import { enterView, setHash, refreshLists, renderTopbar } from './shell.js';
+import { renderSidebar } from './sidebar.js';
+import { showHome } from './home.js';
+import { composer, clearComposer, updateComposer, updateSend } from './composer.js';
+import { renderThread, scrollToEnd } from './thread.js';
+import { startFollow, stopFollow } from './follow.js';
+
+export { stopFollow };
+
+export function isRunning() {
+  return !!(S.chat && S.running.has(S.chat.id));
+}
+
+export async function openChat(id, setFragment = true) {
+  let answer;
+  try {
+    answer = await api('/api/chats/' + encodeURIComponent(id));
+  } catch (err) {
+    toast(err.message, { error: true });
+    showHome(S.projectId, true);
+    return;
+  }
+  stopFollow();
+  const chat = answer.chat;
+  S.chat = chat;
+  enterView('chat');
+  if (setFragment) setHash('#/chat/' + chat.id);
+  S.opts.model = chat.model || (S.state && S.state.settings && S.state.settings.model) || '';
+  S.files = [];
+  if (answer.running) S.running.add(chat.id);
+  else S.running.delete(chat.id);
+  drawChatView();
+  if (answer.running) startFollow(chat.id, 0, true);
+  renderSidebar();
+}
+
+// Draws the message list and the composer of the open chat.
+export function drawChatView() {
+  const view = document.getElementById('view');
+  view.innerHTML = '<div class="chat-view"><div class="thread-scroll"><div class="thread"></div></div><div class="chat-composer"></div></div>';
+  const scroller = view.querySelector('.thread-scroll');
+  scroller.addEventListener('scroll', () => {
+    S.stick = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < 80;
+  });
+  view.querySelector('.chat-composer').appendChild(composer());
+  renderThread();
+  scrollToEnd(true);
+}
+
+// Sends the composer's text and files, or an edit of an earlier message.
+export async function sendMessage({ text, files, edit = '' }) {
+  if (!text && !files.length) return;
+  try {
+    if (!S.chat) {
+      const chat = await api('/api/chats', { method: 'POST', body: { project: S.projectId, model: S.opts.model } });
+      // The home draft moves to the new chat until the message is accepted.
+      const homeKey = 'home:' + S.projectId;
+      if (S.drafts[homeKey] !== undefined) S.drafts[chat.id] = S.drafts[homeKey];
+      delete S.drafts[homeKey];
+      S.chat = chat;
+      S.view = 'chat';
+      setHash('#/chat/' + chat.id);
+    }
+    const answer = await api('/api/chats/' + S.chat.id + '/send', {
+      method: 'POST', body: { text, files, edit, options: { ...S.opts } },
+    });
+    if (!edit) clearComposer();
+    beginRun(answer.chat);
+    refreshLists().catch(() => {});
+  } catch (err) {
+    toast(err.message, { error: true });
+    if (S.chat && !document.querySelector('.chat-view')) {
+      enterView('chat');
+      drawChatView();
+    }
+  }
+}
+
+// Takes the chat the program answered with, marks it running and follows it.
+function beginRun(chat) {
+  S.chat = chat;
+  S.runError = null;
+  S.running.add(chat.id);
+  if (!document.querySelector('.chat-view')) {
+    enterView('chat');
+    drawChatView();
+  } else {
+    renderThread();
+    scrollToEnd(true);
+  }
+  renderTopbar();
+  updateComposer();
+  startFollow(chat.id, 0, false);
+}
+
+export async function retryAnswer() {
+  if (!S.chat || isRunning()) return;
+  try {
+    const answer = await api('/api/chats/' + S.chat.id + '/retry', { method: 'POST', body: { options: { ...S.opts } } });
+    beginRun(answer.chat);
+  } catch (err) {
+    toast(err.message, { error: true });
+  }
+}
+
+export function stopAnswer() {
+  if (!S.chat) return;
+  api('/api/chats/' + S.chat.id + '/stop', { method: 'POST' }).catch(() => {});
+}
+
+// The subscription of a chat has ended: the stored chat replaces the live copy.
+export async function runEnded(id) {
+  S.running.delete(id);
+  if (S.chat && S.chat.id === id) {
+    try {
+      const answer = await api('/api/chats/' + id);
+      if (S.chat && S.chat.id === id) {
+        S.chat = answer.chat;
+        renderThread();
+        renderTopbar();
+      }
+    } catch { /* the live copy stays */ }
+  }
+  updateSend();
+  renderSidebar();
+  refreshLists().catch(() => {});
+}

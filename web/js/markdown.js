@@ -1,0 +1,188 @@
+// Turns answer text into safe HTML: Markdown with formulas, highlighted code
+// and diagram boxes, sanitised so that no answer can make the window fetch
+// anything from the network.
+import { esc, copyText, flashCopied } from './util.js';
+import { icon } from './icons.js';
+import { openExternal } from './api.js';
+import { currentScheme } from './theme.js';
+
+const { marked, DOMPurify, hljs, katex } = window;
+
+function tex(source, displayMode) {
+  try {
+    return katex.renderToString(source, { displayMode, output: 'html', throwOnError: false });
+  } catch {
+    return `<code>${esc(source)}</code>`;
+  }
+}
+
+const mathBlock = {
+  name: 'mathBlock',
+  level: 'block',
+  start(src) {
+    const i = src.search(/\$\$|\\\[/);
+    return i < 0 ? undefined : i;
+  },
+  tokenizer(src) {
+    const m = /^\$\$([\s\S]+?)\$\$/.exec(src) || /^\\\[([\s\S]+?)\\\]/.exec(src);
+    if (m) return { type: 'mathBlock', raw: m[0], text: m[1].trim() };
+  },
+  renderer(token) {
+    return `<div class="math-block">${tex(token.text, true)}</div>`;
+  },
+};
+
+const mathInline = {
+  name: 'mathInline',
+  level: 'inline',
+  start(src) {
+    const i = src.search(/\$|\\\(/);
+    return i < 0 ? undefined : i;
+  },
+  tokenizer(src) {
+    let m = /^\$\$([^$]+?)\$\$/.exec(src);
+    if (m) return { type: 'mathInline', raw: m[0], text: m[1].trim(), display: true };
+    m = /^\\\(([\s\S]+?)\\\)/.exec(src);
+    if (m) return { type: 'mathInline', raw: m[0], text: m[1].trim(), display: false };
+    // A dollar formula neither starts nor ends with a blank and is not
+    // followed by a digit, so "costs $5 and $10" stays text.
+    m = /^\$([^\s$](?:[^$\n]*[^\s$])?)\$(?!\d)/.exec(src);
+    if (m) return { type: 'mathInline', raw: m[0], text: m[1], display: false };
+  },
+  renderer(token) {
+    return tex(token.text, token.display);
+  },
+};
+
+function highlight(text, lang) {
+  try {
+    if (lang && hljs.getLanguage(lang)) return hljs.highlight(text, { language: lang, ignoreIllegals: true }).value;
+    return hljs.highlightAuto(text).value;
+  } catch {
+    return esc(text);
+  }
+}
+
+marked.use({ extensions: [mathBlock, mathInline] });
+marked.use({
+  gfm: true,
+  breaks: false,
+  renderer: {
+    code({ text, lang }) {
+      const language = ((lang || '').match(/^\S*/)[0] || '').toLowerCase();
+      if (language === 'mermaid') {
+        // The source travels URI-encoded: the sanitiser drops attributes
+        // that hold a comment terminator, which diagrams may contain.
+        return `<div class="mermaid-box" data-mermaid="${esc(encodeURIComponent(text))}"><pre>${esc(text)}</pre></div>`;
+      }
+      return `<div class="code-box"><div class="code-head"><span class="code-lang">${esc(language || 'code')}</span>` +
+        `<button type="button" class="code-copy" data-copy>${icon('copy')}<span>Kopieren</span></button></div>` +
+        `<pre><code class="hljs">${highlight(text, language)}</code></pre></div>`;
+    },
+    link({ href, title, tokens }) {
+      return `<a href="${esc(href)}" title="${esc(title || href)}">${this.parser.parseInline(tokens)}</a>`;
+    },
+  },
+});
+
+// A local image may stay: data and blob addresses, absolute paths on this
+// server and plain relative names.
+function isLocalSource(src) {
+  return /^(data:image\/|blob:)/i.test(src) || /^\/[^/\\]/.test(src) || /^[A-Za-z0-9_.-][A-Za-z0-9_./-]*$/.test(src);
+}
+
+const PURIFY = {
+  ADD_ATTR: ['data-art', 'data-art-pending', 'data-mermaid', 'data-copy', 'aria-hidden'],
+  ADD_TAGS: ['semantics', 'annotation'],
+  FORBID_TAGS: ['style', 'form', 'input'],
+  FORBID_ATTR: ['srcset', 'ping'],
+};
+
+DOMPurify.addHook('afterSanitizeAttributes', (node) => {
+  if (node.nodeName !== 'IMG') return;
+  const src = node.getAttribute('src') || '';
+  if (src && isLocalSource(src)) return;
+  node.removeAttribute('src');
+  node.removeAttribute('srcset');
+  if (/^https?:\/\//i.test(src)) node.setAttribute('data-remote-src', src);
+  node.setAttribute('alt', 'Bild aus dem Netz – klicken zum Öffnen im Browser');
+  node.setAttribute('class', 'remote-img');
+});
+
+// The HTML for one text. `ctx` may carry msg, index, live and the chat's
+// artifact versions; artifacts are not cut out yet.
+export function renderMarkdown(text, ctx = {}) {
+  const html = marked.parse(text || '', { async: false });
+  return DOMPurify.sanitize(html, PURIFY);
+}
+
+const finished = new WeakSet();
+let mermaidLoad = null;
+let diagramCount = 0;
+
+function loadMermaid() {
+  if (!mermaidLoad) {
+    mermaidLoad = new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = 'vendor/mermaid.min.js';
+      script.onload = () => {
+        window.mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', theme: currentScheme() === 'dark' ? 'dark' : 'default' });
+        resolve(window.mermaid);
+      };
+      script.onerror = () => { mermaidLoad = null; reject(new Error('vendor/mermaid.min.js nicht geladen')); };
+      document.head.appendChild(script);
+    });
+  }
+  return mermaidLoad;
+}
+
+async function drawDiagram(box) {
+  const source = decodeURIComponent(box.dataset.mermaid || '');
+  try {
+    const mermaid = await loadMermaid();
+    const { svg } = await mermaid.render('mmd' + ++diagramCount, source);
+    box.innerHTML = svg;
+    box.classList.add('drawn');
+  } catch (err) {
+    const note = document.createElement('div');
+    note.className = 'diagram-error';
+    note.textContent = 'Diagramm konnte nicht dargestellt werden: ' + (err && err.message ? err.message : String(err));
+    box.appendChild(note);
+  }
+}
+
+// Completes rendered HTML once it is in the page: copy buttons, diagrams
+// (not while their message is still being written) and network images.
+export function finishRender(root) {
+  for (const button of root.querySelectorAll('[data-copy]')) {
+    if (finished.has(button)) continue;
+    finished.add(button);
+    button.addEventListener('click', async () => {
+      const code = button.closest('.code-box')?.querySelector('code');
+      if (code && await copyText(code.textContent)) flashCopied(button);
+    });
+  }
+  for (const box of root.querySelectorAll('[data-mermaid]')) {
+    if (finished.has(box) || box.closest('.streaming')) continue;
+    finished.add(box);
+    drawDiagram(box);
+  }
+  for (const img of root.querySelectorAll('img.remote-img')) {
+    if (finished.has(img)) continue;
+    finished.add(img);
+    const url = img.getAttribute('data-remote-src');
+    img.title = url ? 'Bild laden: ' + url : 'Bild nicht verfügbar';
+    if (url) img.addEventListener('click', () => openExternal(url));
+  }
+}
+
+// Links never navigate the window: web and mail addresses open in the
+// system browser, in-page anchors are left to the browser, the rest is inert.
+document.addEventListener('click', (e) => {
+  const a = e.target.closest && e.target.closest('a[href]');
+  if (!a || a.hasAttribute('data-own')) return;
+  const href = a.getAttribute('href');
+  if (href.startsWith('#')) return;
+  e.preventDefault();
+  if (/^(https?:|mailto:)/i.test(href)) openExternal(href);
+});

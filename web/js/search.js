@@ -1,0 +1,72 @@
+// The chat search view.
+import { S } from './state.js';
+import { api } from './api.js';
+import { esc, fmtDate, chatTitle } from './util.js';
+import { toast } from './ui.js';
+import { enterView, setHash } from './shell.js';
+import { openChat } from './chat.js';
+
+const DELAY = 200;
+
+// Escapes a text and marks every literal, case-insensitive occurrence of `query`.
+export function highlightText(text, query) {
+  if (!query) return esc(text);
+  const pattern = new RegExp(query.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'giu');
+  let out = '', last = 0;
+  for (const m of text.matchAll(pattern)) {
+    if (!m[0]) break;
+    out += esc(text.slice(last, m.index)) + '<mark>' + esc(m[0]) + '</mark>';
+    last = m.index + m[0].length;
+  }
+  return out + esc(text.slice(last));
+}
+
+export function showSearch(setFragment = true) {
+  enterView('search');
+  if (setFragment) setHash('#/suche');
+  const view = document.getElementById('view');
+  view.innerHTML = `<div class="page"><div class="page-inner narrow">
+    <h1 class="page-title">Chats durchsuchen</h1>
+    <p class="page-sub">Titel und Inhalte aller Chats.</p>
+    <input class="field search-field" type="search" placeholder="Suchbegriff…" autocomplete="off">
+    <div class="search-results"></div>
+  </div></div>`;
+  const input = view.querySelector('.search-field');
+  const results = view.querySelector('.search-results');
+  let timer = 0;
+  let generation = 0;
+
+  const run = async () => {
+    const query = input.value.trim();
+    const mine = ++generation;
+    let hits;
+    if (!query) {
+      hits = S.chats.slice(0, 30);
+    } else {
+      try {
+        hits = (await api('/api/search?q=' + encodeURIComponent(query))) || [];
+      } catch (err) {
+        toast(err.message, { error: true });
+        return;
+      }
+    }
+    if (mine !== generation || S.view !== 'search') return;
+    if (!hits.length) {
+      results.innerHTML = '<div class="empty">Nichts gefunden.</div>';
+      return;
+    }
+    results.innerHTML = hits.map((h) => {
+      const second = h.snippet || fmtDate(h.updated);
+      return `<button class="list-row" data-id="${esc(h.id)}"><span class="list-title">${esc(chatTitle(h))}</span>` +
+        `<span class="list-sub">${query ? highlightText(second, query) : esc(second)}</span></button>`;
+    }).join('');
+    for (const row of results.querySelectorAll('.list-row')) row.onclick = () => openChat(row.dataset.id, true);
+  };
+
+  input.addEventListener('input', () => {
+    clearTimeout(timer);
+    timer = setTimeout(run, DELAY);
+  });
+  input.focus();
+  run();
+}

@@ -1,0 +1,141 @@
+// The sidebar's grouped chat list and the chat menu with its dialogs.
+import { S } from './state.js';
+import { api } from './api.js';
+import { esc, relDay, chatTitle } from './util.js';
+import { icon } from './icons.js';
+import { menu, modal, closeModal, toast } from './ui.js';
+import { patchChat, refreshLists } from './shell.js';
+import { openChat } from './chat.js';
+import { showHome } from './home.js';
+import { saveFile } from './files.js';
+
+export function isNarrow() {
+  return window.matchMedia('(max-width: 860px)').matches;
+}
+
+export function closeSideOverlay() {
+  document.getElementById('app').classList.remove('side-open');
+}
+
+// Starred chats first, the rest grouped by day, newest first.
+function groups(chats) {
+  const out = [];
+  const starred = chats.filter((c) => c.starred);
+  if (starred.length) out.push({ name: 'Favoriten', chats: starred });
+  const byName = new Map();
+  for (const chat of chats) {
+    if (chat.starred) continue;
+    const name = relDay(chat.updated);
+    if (!byName.has(name)) {
+      const group = { name, chats: [] };
+      byName.set(name, group);
+      out.push(group);
+    }
+    byName.get(name).chats.push(chat);
+  }
+  return out;
+}
+
+export function renderSidebar() {
+  const list = document.getElementById('side-list');
+  const openId = S.view === 'chat' && S.chat ? S.chat.id : '';
+  document.getElementById('nav-projects').classList.toggle('current', S.view === 'projects' || S.view === 'project');
+  document.getElementById('nav-search').classList.toggle('current', S.view === 'search');
+  if (!S.chats.length) {
+    list.innerHTML = '<div class="side-empty">Noch keine Chats.</div>';
+    return;
+  }
+  list.innerHTML = groups(S.chats).map((g) =>
+    `<div class="side-group"><div class="side-group-name">${esc(g.name)}</div>` +
+    g.chats.map((c) => `<button class="side-chat${c.id === openId ? ' current' : ''}" data-id="${esc(c.id)}" title="${esc(chatTitle(c))}">` +
+      `<span class="side-chat-title">${esc(chatTitle(c))}</span>` +
+      (S.running.has(c.id) ? '<span class="run-dot"></span>' : '') + '</button>').join('') +
+    '</div>').join('');
+}
+
+function summary(id) {
+  return S.chats.find((c) => c.id === id) || (S.chat && S.chat.id === id ? S.chat : null);
+}
+
+export function bindSidebarList() {
+  const list = document.getElementById('side-list');
+  list.addEventListener('click', (e) => {
+    const b = e.target.closest('.side-chat');
+    if (!b) return;
+    if (isNarrow()) closeSideOverlay();
+    openChat(b.dataset.id, true);
+  });
+  list.addEventListener('contextmenu', (e) => {
+    const b = e.target.closest('.side-chat');
+    if (!b) return;
+    e.preventDefault();
+    const chat = summary(b.dataset.id);
+    if (chat) chatMenu(chat, e.clientX, e.clientY);
+  });
+}
+
+export function chatMenu(chat, x, y, anchor) {
+  menu([
+    { label: chat.starred ? 'Aus Favoriten entfernen' : 'Zu Favoriten', icon: 'star', action: () => patchChat(chat.id, { starred: !chat.starred }) },
+    { label: 'Umbenennen', icon: 'edit', action: () => renameDialog(chat) },
+    { label: 'In Projekt verschieben', icon: 'move', action: () => projectMenu(chat) },
+    { label: 'Als Markdown exportieren', icon: 'export', action: () => exportChat(chat) },
+    '-',
+    { label: 'Löschen', icon: 'trash', danger: true, action: () => deleteDialog(chat) },
+  ], x, y, anchor);
+}
+
+function renameDialog(chat) {
+  modal(`<h2 class="dlg-title">Chat umbenennen</h2>
+    <input class="field" maxlength="120" value="${esc(chat.title || '')}">
+    <div class="dlg-buttons"><button class="btn" data-close>Abbrechen</button><button class="btn primary" data-ok>Speichern</button></div>`, (box) => {
+    const input = box.querySelector('input');
+    const save = () => { closeModal(); patchChat(chat.id, { title: input.value }); };
+    box.querySelector('[data-ok]').onclick = save;
+    input.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); save(); } });
+    input.focus();
+    input.select();
+  });
+}
+
+function projectMenu(chat) {
+  const items = [{ label: 'Kein Projekt', checked: !chat.project, action: () => patchChat(chat.id, { project: '' }) }];
+  for (const p of S.projects) {
+    items.push({ label: p.name, icon: 'folder', checked: chat.project === p.id, action: () => patchChat(chat.id, { project: p.id }) });
+  }
+  menu(items, window.innerWidth / 2 - 120, window.innerHeight / 3);
+}
+
+async function exportChat(chat) {
+  try {
+    const res = await api('/api/chats/' + chat.id + '/export', { raw: true });
+    if (!res.ok) throw new Error('Fehler ' + res.status);
+    saveFile((chat.title || 'Chat') + '.md', await res.text());
+  } catch (err) {
+    toast(err.message, { error: true });
+  }
+}
+
+function deleteDialog(chat) {
+  modal(`<h2 class="dlg-title">Chat löschen?</h2>
+    <p class="dlg-text">„${esc(chatTitle(chat))}“ wird endgültig gelöscht.</p>
+    <div class="dlg-buttons"><button class="btn" data-close>Abbrechen</button><button class="btn danger-fill" data-ok>Löschen</button></div>`, (box) => {
+    const ok = box.querySelector('[data-ok]');
+    ok.focus();
+    ok.onclick = async () => {
+      closeModal();
+      const wasOpen = S.chat && S.chat.id === chat.id;
+      const project = (wasOpen && S.chat.project) || '';
+      try {
+        await api('/api/chats/' + chat.id, { method: 'DELETE' });
+      } catch (err) {
+        toast(err.message, { error: true });
+      }
+      if (wasOpen) {
+        S.chat = null;
+        showHome(project, true);
+      }
+      refreshLists().catch(() => {});
+    };
+  });
+}

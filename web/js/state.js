@@ -1,0 +1,32 @@
+// The one state object the views share, and the composer option defaults.
+export const S = {
+  state: null,        // last answer of /api/state
+  chats: [],          // chat summaries, newest first
+  projects: [],
+  view: 'home',       // "home", "chat", "projects", "project" or "search"
+  chat: null,         // the open chat with its messages
+  projectId: '',
+  running: new Set(), // chat ids with an answer in progress
+  follow: null,       // the current event-stream subscription
+  perms: new Map(),   // open permission requests by request id
+  toolRuns: new Set(),// tool_use ids whose tool is being executed
+  files: [],          // attachments waiting in the composer
+  opts: { thinking: false, web_search: false, tools: true, style: 'normal', model: '' },
+  art: null,
+  artTab: 'preview',
+  drafts: {},         // unsent composer texts by chat id or "home:" + project id
+  stick: true,        // the message list follows new content
+  runError: null,     // { chatId, message } of a run that failed before answering
+};
+
+export const STYLES = [
+  { id: 'normal', label: 'Normal', desc: 'Standardantworten' },
+  { id: 'kurz', label: 'Kurz', desc: 'Knapp und auf den Punkt' },
+  { id: 'erklaerend', label: 'Erklärend', desc: 'Ausführlich, wie ein Lehrer' },
+  { id: 'formell', label: 'Formell', desc: 'Sachlich und professionell' },
+];
+
+// Where Anthropic API keys are made and what they begin with.
+export const CONSOLE_URL = 'https://console.anthropic.com';
+export const CONSOLE_KEYS_URL = 'https://console.anthropic.com/settings/keys';
+export const KEY_PREFIX = 'sk-ant-';
