@@ -1,34 +1,93 @@
 #include "app/launcher.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "app/fatal.h"
+#include "config/datadir.h"
+#include "core/fs.h"
 #include "core/log.h"
+#include "sys/desktop.h"
+#include "sys/process.h"
 
 namespace orv::app {
 
-// Hands the address to the desktop's default browser and keeps the program
-// alive while the page keeps pinging.
-void OpenWindow(const std::string& url, const LivenessQuery& last_ping) {
-  std::string opener = LookPath("xdg-open");
-  if (!opener.empty()) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::execl(opener.c_str(), "xdg-open", url.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    if (pid > 0) ::waitpid(pid, nullptr, 0);
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+constexpr const char* kBrowsers[] = {"chromium",       "chromium-browser",     "google-chrome",
+                                     "google-chrome-stable", "microsoft-edge", "brave-browser",
+                                     "vivaldi"};
+
+bool Exists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool BrowserWanted() {
+  const char* v = std::getenv("ORVANDELLE_BROWSER");
+  return v != nullptr && *v != '\0';
+}
+
+// Runs the window program until the user closes its window. False when it
+// could not run here, so the caller falls back to a browser.
+bool RunWindowProgram(const std::string& url, const LaunchOptions& options) {
+  std::string dir = options.program_dir.empty() ? config::ExeDir() : options.program_dir;
+  std::string program = fs::Join(dir, "Orvandelle-Fenster");
+  if (!Exists(program)) return false;
+
+  Steady::time_point start = Steady::now();
+  Result<pid_t> pid =
+      sys::Spawn({program, url, fs::Join(dir, "orvandelle.png")}, -1, log::Descriptor());
+  std::string failure;
+  if (pid.ok()) {
+    int status = sys::Wait(*pid);
+    if (status == 0) return true;
+    failure = fmt::format("Status {}", status);
   } else {
-    log::Line("Kein Programm zum Öffnen der Oberfläche gefunden.");
+    failure = pid.error().message();
   }
-  if (!last_ping) return;
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    if (Clock::now() - last_ping() > std::chrono::seconds(60)) return;
+  if (Steady::now() - start > options.window_grace) return true;  // crashed after a while
+  log::Printf("Orvandelle-Fenster startet nicht ({}) – WebKitGTK fehlt vermutlich, weiter im Browser",
+              failure);
+  return false;
+}
+
+// Runs the first browser found in application mode until its window is
+// closed; on a failure the next one is tried. False when none ran.
+bool RunBrowser(const std::string& url, const std::string& data_dir) {
+  for (const char* name : kBrowsers) {
+    std::string browser = LookPath(name);
+    if (browser.empty()) continue;
+    Result<pid_t> pid = sys::Spawn({browser, "--app=" + url,
+                                    "--user-data-dir=" + fs::Join(data_dir, "browser"),
+                                    "--class=Orvandelle", "--no-first-run",
+                                    "--no-default-browser-check", "--window-size=1320,880"});
+    if (pid.ok() && sys::Wait(*pid) == 0) return true;
   }
+  return false;
+}
+
+// The default browser's tab cannot be watched: the program lives on while
+// the interface keeps pinging.
+void WaitWhilePinging(const LivenessQuery& last_ping, const LaunchOptions& options) {
+  std::this_thread::sleep_for(options.first_ping);
+  while (Clock::now() - last_ping() < options.silence) {
+    std::this_thread::sleep_for(options.poll);
+  }
+}
+
+}  // namespace
+
+void OpenWindow(const std::string& url, const std::string& data_dir,
+                const LivenessQuery& last_ping, const LaunchOptions& options) {
+  if (!BrowserWanted() && RunWindowProgram(url, options)) return;
+  if (RunBrowser(url, data_dir)) return;
+  sys::Open(url);
+  if (last_ping) WaitWhilePinging(last_ping, options);
 }
 
 }  // namespace orv::app

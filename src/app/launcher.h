@@ -1,6 +1,13 @@
-// Opening the interface in a window of its own.
+// Opening the interface in a window of its own, and returning once the user
+// has closed it.
+//
+// Tried in this order: the window program Orvandelle-Fenster next to the
+// executable (skipped when ORVANDELLE_BROWSER is set), a Chromium-family
+// browser in application mode with a profile of its own, and last the
+// desktop's default browser through xdg-open.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -8,11 +15,29 @@
 
 namespace orv::app {
 
-// When the interface last showed a sign of life; empty for a window on
+// When the interface last showed a sign of life. Empty for a window on
 // another instance, which is not watched.
 using LivenessQuery = std::function<Time()>;
 
-// Shows `url` and returns when the user has closed the window.
-void OpenWindow(const std::string& url, const LivenessQuery& last_ping);
+// Where the launcher finds the window program and how long it waits. The
+// defaults are the program's own; tests shorten the waits.
+struct LaunchOptions {
+  // Folder of Orvandelle-Fenster and orvandelle.png; empty means the
+  // executable's folder.
+  std::string program_dir;
+  // A window program failing sooner than this cannot run here (WebKitGTK
+  // missing, no display); a later failure counts as the window's end.
+  std::chrono::milliseconds window_grace{std::chrono::seconds(5)};
+  // Default browser only: time for the page to load and start pinging, the
+  // silence after which it counts as closed, and how often that is checked.
+  std::chrono::milliseconds first_ping{std::chrono::seconds(90)};
+  std::chrono::milliseconds silence{std::chrono::seconds(60)};
+  std::chrono::milliseconds poll{std::chrono::seconds(10)};
+};
+
+// Shows `url` and returns when the window phase is over. The browser
+// profile lives in the "browser" folder of `data_dir`.
+void OpenWindow(const std::string& url, const std::string& data_dir,
+                const LivenessQuery& last_ping, const LaunchOptions& options = {});
 
 }  // namespace orv::app

@@ -33,7 +33,7 @@ int main() {
   (void)log::OpenFile(fs::Join(data_dir, "orvandelle.log"));
 
   if (std::optional<app::Instance> running = app::Running(data_dir)) {
-    app::OpenWindow(running->URL(), nullptr);
+    app::OpenWindow(running->URL(), data_dir, nullptr);
     return 0;
   }
 
@@ -56,7 +56,7 @@ int main() {
     for (;;) ::pause();
   }
 
-  app::OpenWindow(server->URL(), [server] { return server->LastPing(); });
+  app::OpenWindow(server->URL(), data_dir, [server] { return server->LastPing(); });
   app::RemoveInstance(data_dir);
   return 0;
 }

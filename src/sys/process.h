@@ -1,0 +1,28 @@
+// Starting the desktop's helper programs (browsers, xdg-open, xdg-user-dir).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace orv::sys {
+
+// Starts argv[0] (a path, or a name looked up on PATH) with the remaining
+// arguments. Its standard input is /dev/null; its standard output and error
+// go to `out_fd` and `err_fd`, or to /dev/null where those are -1. No other
+// descriptor of this process is passed on. Fails when the program cannot be
+// started (missing, not executable).
+Result<pid_t> Spawn(const std::vector<std::string>& argv, int out_fd = -1, int err_fd = -1);
+
+// Waits for the child `pid` to end: its exit status, or 128 plus the signal
+// number that ended it.
+int Wait(pid_t pid);
+
+// Runs `argv` to its end and returns what it wrote to standard output; fails
+// when it cannot be started or ends with a status other than 0.
+Result<std::string> Output(const std::vector<std::string>& argv);
+
+}  // namespace orv::sys

@@ -1,0 +1,112 @@
+// Orvandelle-Fenster: shows the interface of the main program in a desktop
+// window of its own (GTK 3 and WebKitGTK).
+//
+//   Orvandelle-Fenster URL [SYMBOL.png]
+//
+// Exit status 0 once the user has closed the window, 2 without a URL; GTK
+// ends the program with status 1 when it cannot start (no display, say). The
+// main program treats a quick failure as "WebKitGTK missing" and falls back
+// to a browser, so this program stays small and shares nothing with it.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "window/policy.h"
+
+namespace {
+
+using orv::window::Decide;
+using orv::window::Request;
+using orv::window::Verdict;
+
+constexpr char kName[] = "Orvandelle";
+constexpr char kUsage[] = "Aufruf: Orvandelle-Fenster URL [SYMBOL.png]\n";
+constexpr int kWidth = 1320;
+constexpr int kHeight = 880;
+
+int Usage() {
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+// Hands `uri` to the desktop's default application for it. Failures are
+// not reported: the link simply does not open.
+void OpenOutside(const char* uri) {
+  const char* argv[] = {"xdg-open", uri, nullptr};
+  g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
+                nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer start_prefix) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  Request request = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? Request::kNewWindow
+                                                                           : Request::kNavigation;
+  Verdict verdict = Decide(request, uri == nullptr ? "" : uri,
+                           webkit_navigation_action_is_user_gesture(action),
+                           *static_cast<const std::string*>(start_prefix));
+  if (verdict == Verdict::kAllow) return FALSE;
+  if (verdict == Verdict::kOpenOutside) OpenOutside(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Camera, microphone, location, notifications and the like: always refused,
+// without asking the user.
+gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void OnTitleChanged(WebKitWebView* view, GParamSpec*, gpointer window) {
+  const char* title = webkit_web_view_get_title(view);
+  gtk_window_set_title(GTK_WINDOW(window), title != nullptr && *title != '\0' ? title : kName);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  gtk_init(&argc, &argv);  // removes GTK's own options; exits with 1 without a display
+  if (argc < 2 || *argv[1] == '\0') return Usage();
+  g_set_prgname(kName);
+  g_set_application_name(kName);
+  const std::string url = argv[1];
+  const std::string start_prefix = orv::window::StartPrefix(url);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), kName);
+  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (argc > 2) gtk_window_set_icon_from_file(GTK_WINDOW(window), argv[2], nullptr);
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  GtkWidget* view = webkit_web_view_new_with_context(context);
+  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+  webkit_settings_set_enable_developer_extras(settings, std::getenv("ORVANDELLE_DEVTOOLS") != nullptr);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy),
+                   const_cast<std::string*>(&start_prefix));
+  g_signal_connect(view, "notify::title", G_CALLBACK(OnTitleChanged), window);
+  g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
