@@ -4,6 +4,14 @@
 
 namespace orv::store {
 
+Result<Json> DecodeDocument(std::string_view text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& e) {
+    return Error(e.what(), ErrorCode::kInvalid);
+  }
+}
+
 FieldReader::FieldReader(const Json& object, std::string_view record) : object_(object), record_(record) {
   if (!object.is_object()) {
     status_ = Error(fmt::format("{} ist kein JSON-Objekt", record_), ErrorCode::kInvalid);

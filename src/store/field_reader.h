@@ -16,6 +16,18 @@
 
 namespace orv::store {
 
+// The JSON value that is the whole of `text` (white space around it
+// allowed); fails with the decoder's own description otherwise.
+Result<Json> DecodeDocument(std::string_view text);
+
+// The record T decoded from the whole of `text`.
+template <typename T>
+Result<T> DecodeRecord(std::string_view text) {
+  Result<Json> j = DecodeDocument(text);
+  if (!j.ok()) return j.error();
+  return T::FromJson(*j);
+}
+
 class FieldReader {
  public:
   // Fails at once unless `object` is a JSON object; `record` names the record

@@ -1,0 +1,240 @@
+#include "store/json_scan.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "store/utf8.h"
+
+namespace orv::store {
+
+namespace {
+
+// Bytes a string scan must look at: the quote, the backslash, control
+// characters and the start of every multi-byte sequence.
+constexpr std::array<bool, 256> MakeSpecial() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kSpecial = MakeSpecial();
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text)
+      : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()) {}
+
+  const unsigned char* pos() const { return p_; }
+  bool AtEnd() const { return p_ == end_; }
+
+  void SkipSpace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool Consume(unsigned char c) {
+    if (p_ < end_ && *p_ == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+
+  // A string starting at the opening quote; leaves p_ behind the closing one.
+  bool String() {
+    if (!Consume('"')) return false;
+    for (;;) {
+      while (p_ < end_ && !kSpecial[*p_]) ++p_;
+      if (p_ == end_) return false;
+      unsigned char c = *p_;
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        if (!Escape()) return false;
+      } else if (c >= 0x80) {
+        if (!Utf8()) return false;
+      } else {
+        return false;  // a raw control character
+      }
+    }
+  }
+
+  // Any value; objects and arrays are walked with an explicit stack so that
+  // deep nesting cannot exhaust the call stack.
+  bool Value() {
+    std::vector<unsigned char> open;  // '{' or '['
+    for (;;) {
+      SkipSpace();
+      if (p_ == end_) return false;
+      switch (*p_) {
+        case '{':
+          ++p_;
+          SkipSpace();
+          if (Consume('}')) break;
+          if (!Key()) return false;
+          open.push_back('{');
+          continue;
+        case '[':
+          ++p_;
+          SkipSpace();
+          if (Consume(']')) break;
+          open.push_back('[');
+          continue;
+        case '"':
+          if (!String()) return false;
+          break;
+        case 't':
+          if (!Literal("true")) return false;
+          break;
+        case 'f':
+          if (!Literal("false")) return false;
+          break;
+        case 'n':
+          if (!Literal("null")) return false;
+          break;
+        default:
+          if (!Number()) return false;
+      }
+      // A value is complete: close containers until one wants another item.
+      for (;;) {
+        if (open.empty()) return true;
+        SkipSpace();
+        if (Consume(',')) {
+          if (open.back() == '{') {
+            SkipSpace();
+            if (!Key()) return false;
+          }
+          break;
+        }
+        if (!Consume(open.back() == '{' ? '}' : ']')) return false;
+        open.pop_back();
+      }
+    }
+  }
+
+  // A member's key and its colon.
+  bool Key() {
+    if (!String()) return false;
+    SkipSpace();
+    return Consume(':');
+  }
+
+ private:
+  bool Literal(std::string_view word) {
+    if (static_cast<size_t>(end_ - p_) < word.size()) return false;
+    if (std::string_view(reinterpret_cast<const char*>(p_), word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  bool Digits() {
+    const unsigned char* start = p_;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    return p_ > start;
+  }
+
+  bool Number() {
+    Consume('-');
+    if (Consume('0')) {
+      if (p_ < end_ && *p_ >= '0' && *p_ <= '9') return false;
+    } else if (!Digits()) {
+      return false;
+    }
+    if (Consume('.') && !Digits()) return false;
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (!Consume('+')) Consume('-');
+      if (!Digits()) return false;
+    }
+    return true;
+  }
+
+  // Four hex digits of a \u escape.
+  bool Hex4(uint32_t* out) {
+    if (end_ - p_ < 4) return false;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      unsigned char c = *p_++;
+      v <<= 4;
+      if (c >= '0' && c <= '9') v |= c - '0';
+      else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
+      else return false;
+    }
+    *out = v;
+    return true;
+  }
+
+  // At a backslash. Surrogates must come as a high-low pair.
+  bool Escape() {
+    ++p_;
+    if (p_ == end_) return false;
+    unsigned char c = *p_++;
+    switch (c) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        return true;
+      case 'u': {
+        uint32_t cp;
+        if (!Hex4(&cp)) return false;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          uint32_t low;
+          if (!Consume('\\') || !Consume('u') || !Hex4(&low)) return false;
+          return low >= 0xDC00 && low <= 0xDFFF;
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // One multi-byte UTF-8 sequence.
+  bool Utf8() {
+    size_t len = Utf8SequenceLength(
+        std::string_view(reinterpret_cast<const char*>(p_), static_cast<size_t>(end_ - p_)), 0);
+    p_ += len;
+    return len > 0;
+  }
+
+  const unsigned char* p_;
+  const unsigned char* end_;
+};
+
+std::string_view Between(const unsigned char* from, const unsigned char* to) {
+  return std::string_view(reinterpret_cast<const char*>(from), static_cast<size_t>(to - from));
+}
+
+}  // namespace
+
+bool ScanObject(std::string_view text,
+                const std::function<void(std::string_view key, std::string_view value)>& member) {
+  Scanner s(text);
+  s.SkipSpace();
+  if (!s.Consume('{')) return false;
+  s.SkipSpace();
+  if (!s.Consume('}')) {
+    for (;;) {
+      s.SkipSpace();
+      const unsigned char* key = s.pos();
+      if (!s.Key()) return false;
+      std::string_view raw_key = Between(key + 1, s.pos());
+      raw_key = raw_key.substr(0, raw_key.rfind('"'));
+      s.SkipSpace();
+      const unsigned char* value = s.pos();
+      if (!s.Value()) return false;
+      member(raw_key, Between(value, s.pos()));
+      s.SkipSpace();
+      if (s.Consume('}')) break;
+      if (!s.Consume(',')) return false;
+    }
+  }
+  s.SkipSpace();
+  return s.AtEnd();
+}
+
+}  // namespace orv::store
