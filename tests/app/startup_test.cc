@@ -20,19 +20,19 @@ using testing::ReadText;
 using testing::TempDir;
 using testing::WriteText;
 
-// A folder with a recording `xdg-open` (and nothing else a launcher could
-// find), put first on PATH.
+// A folder with a recording `xdg-open` and nothing else a launcher could
+// find (no browser, no zenity): the whole PATH.
 std::string FakeDesktop(const TempDir& tmp) {
   std::string bin = tmp.Sub("bin");
   WriteText(bin + "/xdg-open", "#!/bin/sh\necho \"$@\" >> " + tmp.Sub("opened") + "\n");
   chmod((bin + "/xdg-open").c_str(), 0755);
-  return bin + ":/usr/bin:/bin";
+  return bin;
 }
 
 std::map<std::string, std::string> Env(const TempDir& tmp, bool headless) {
   return {{"ORVANDELLE_DATA", tmp.Sub("daten")},
           {"ORVANDELLE_HEADLESS", headless ? "1" : ""},
-          {"ORVANDELLE_BROWSER", ""},
+          {"ORVANDELLE_BROWSER", "1"},  // not the window program built beside it
           {"DISPLAY", ""},
           {"WAYLAND_DISPLAY", ""},
           {"PATH", FakeDesktop(tmp)}};
@@ -79,6 +79,10 @@ TEST(StartupTest, SecondStartOpensWindowOnFirstInstanceAndEnds) {
 
   Process second({ORV_PROGRAM}, Env(tmp, false));
   EXPECT_EQ(second.Wait(20s), 0);
+  // xdg-open is not waited for; it may finish after the second start ended.
+  for (int i = 0; i < 200 && ReadText(tmp.Sub("opened")).empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
   EXPECT_EQ(ReadText(tmp.Sub("opened")), *url + "\n");
   EXPECT_EQ(ReadText(tmp.Sub("daten/instance.json")), record);
   EXPECT_FALSE(first.Wait(0ms));

@@ -1,0 +1,167 @@
+// The window launcher against stand-ins: a window program in a folder of its
+// own, browsers and xdg-open that record how they were called, alone on PATH.
+#include "app/launcher.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "core/log.h"
+#include "support/temp_dir.h"
+
+namespace orv::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ReadText;
+using testing::TempDir;
+using testing::WriteText;
+using Steady = std::chrono::steady_clock;
+
+constexpr char kURL[] = "http://127.0.0.1:4711/?t=0123456789abcdef0123456789abcdef";
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  LauncherTest() {
+    setenv("PATH", tmp_.Sub("bin").c_str(), 1);
+    unsetenv("ORVANDELLE_BROWSER");
+    (void)log::OpenFile(tmp_.Sub("orvandelle.log"));
+    options_.program_dir = tmp_.Sub("programm");
+    WriteText(tmp_.Sub("programm/orvandelle.png"), "");
+  }
+  ~LauncherTest() override { (void)log::OpenFile("/dev/null"); }
+
+  // A stand-in that appends its name and each argument as one line to
+  // "calls", then runs `then`.
+  void Fake(const std::string& path, const std::string& then) {
+    WriteText(path, "#!/bin/sh\n{ echo \"${0##*/}\"; for a in \"$@\"; do echo \"  $a\"; done; } >> " +
+                        tmp_.Sub("calls") + "\n" + then + "\n");
+    chmod(path.c_str(), 0755);
+  }
+  void FakeOnPath(const std::string& name, const std::string& then) {
+    Fake(tmp_.Sub("bin/" + name), then);
+  }
+  void FakeWindow(const std::string& then) { Fake(tmp_.Sub("programm/Orvandelle-Fenster"), then); }
+
+  std::string Calls() { return ReadText(tmp_.Sub("calls")); }
+  std::string Log() { return ReadText(tmp_.Sub("orvandelle.log")); }
+  // xdg-open is not waited for: the calls once it has been recorded.
+  std::string CallsAfterXdgOpen() {
+    for (int i = 0; i < 200 && Calls().find("xdg-open") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(25ms);
+    }
+    return Calls();
+  }
+
+  std::string Chromium(const std::string& name) {
+    return name + "\n  --app=" + kURL + "\n  --user-data-dir=" + tmp_.Sub("daten/browser") +
+           "\n  --class=Orvandelle\n  --no-first-run\n  --no-default-browser-check"
+           "\n  --window-size=1320,880\n";
+  }
+  std::string XdgOpen() { return std::string("xdg-open\n  ") + kURL + "\n"; }
+
+  void Launch(const LivenessQuery& last_ping = nullptr) {
+    OpenWindow(kURL, tmp_.Sub("daten"), last_ping, options_);
+  }
+
+  TempDir tmp_;
+  LaunchOptions options_;
+};
+
+TEST_F(LauncherTest, WindowProgramClosedNormallyEndsTheWindowPhase) {
+  FakeWindow("echo 'Gtk-Meldung' >&2; exit 0");
+  FakeOnPath("chromium", "exit 0");
+  Launch();
+  EXPECT_EQ(Calls(), "Orvandelle-Fenster\n  " + std::string(kURL) + "\n  " +
+                         tmp_.Sub("programm/orvandelle.png") + "\n");
+  EXPECT_NE(Log().find("Gtk-Meldung\n"), std::string::npos) << "standard error not in the log";
+}
+
+TEST_F(LauncherTest, WindowProgramFailingQuicklyFallsBackToTheBrowser) {
+  FakeWindow("exit 1");
+  FakeOnPath("chromium", "exit 0");
+  Launch();
+  EXPECT_EQ(Calls(), "Orvandelle-Fenster\n  " + std::string(kURL) + "\n  " +
+                         tmp_.Sub("programm/orvandelle.png") + "\n" + Chromium("chromium"));
+  EXPECT_NE(Log().find(" Orvandelle-Fenster startet nicht (Status 1) – WebKitGTK fehlt "
+                       "vermutlich, weiter im Browser\n"),
+            std::string::npos)
+      << Log();
+}
+
+TEST_F(LauncherTest, WindowProgramFailingLateCountsAsClosed) {
+  options_.window_grace = 200ms;
+  FakeWindow("/bin/sleep 0.5; exit 1");
+  FakeOnPath("chromium", "exit 0");
+  Launch();
+  EXPECT_EQ(Calls().find("chromium"), std::string::npos) << Calls();
+  EXPECT_EQ(Log().find("startet nicht"), std::string::npos) << Log();
+}
+
+TEST_F(LauncherTest, MissingWindowProgramFallsBackSilently) {
+  FakeOnPath("chromium", "exit 0");
+  Launch();
+  EXPECT_EQ(Calls(), Chromium("chromium"));
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(LauncherTest, BrowserWantedSkipsTheWindowProgram) {
+  setenv("ORVANDELLE_BROWSER", "1", 1);
+  FakeWindow("exit 0");
+  FakeOnPath("chromium", "exit 0");
+  Launch();
+  EXPECT_EQ(Calls(), Chromium("chromium"));
+}
+
+TEST_F(LauncherTest, BrowsersAreTriedInOrderUntilOneEndsWell) {
+  FakeOnPath("vivaldi", "exit 0");
+  FakeOnPath("google-chrome", "exit 0");
+  FakeOnPath("chromium-browser", "kill -TERM $$");
+  FakeOnPath("chromium", "exit 3");
+  FakeOnPath("xdg-open", "exit 0");
+  Launch();
+  EXPECT_EQ(Calls(), Chromium("chromium") + Chromium("chromium-browser") +
+                         Chromium("google-chrome"));
+}
+
+TEST_F(LauncherTest, WithoutBrowsersTheDefaultBrowserGetsTheURL) {
+  FakeOnPath("brave-browser", "exit 1");
+  FakeOnPath("xdg-open", "exit 0");
+  auto start = Steady::now();
+  Launch();  // no liveness query: a second start returns at once
+  EXPECT_LT(Steady::now() - start, 2s);
+  EXPECT_EQ(CallsAfterXdgOpen(), Chromium("brave-browser") + XdgOpen());
+}
+
+TEST_F(LauncherTest, DefaultBrowserKeepsTheProgramWhilePinging) {
+  options_.first_ping = 300ms;
+  options_.silence = 400ms;
+  options_.poll = 50ms;
+  FakeOnPath("xdg-open", "exit 0");
+  // The page pings until 1 s after the start, then its tab is closed.
+  auto start = Steady::now();
+  Time pings_end = Clock::now() + 1s;
+  Launch([&] { return std::min(Clock::now(), pings_end); });
+  auto took = Steady::now() - start;
+  EXPECT_GE(took, 1400ms);  // pinging time plus the silence
+  EXPECT_LT(took, 1400ms + 1s);
+  EXPECT_EQ(CallsAfterXdgOpen(), XdgOpen());
+}
+
+TEST_F(LauncherTest, DefaultBrowserThatNeverPingsEndsAfterTheFirstWait) {
+  options_.first_ping = 300ms;
+  options_.silence = 400ms;
+  options_.poll = 50ms;
+  // Even without any xdg-open the program does not stay forever.
+  auto start = Steady::now();
+  Launch([] { return Time{}; });
+  auto took = Steady::now() - start;
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 300ms + 1s);
+}
+
+}  // namespace
+}  // namespace orv::app
