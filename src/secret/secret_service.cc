@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "secret/errors.h"
 
@@ -42,8 +43,8 @@ Error BadReply(const char* method) {
   return Error(fmt::format("Unerwartete Antwort des Schlüsselbunds auf „{}“.", method));
 }
 
-// The attributes that identify the data folder's item. The folder is made
-// absolute so that every way of naming it finds the same item.
+// The data folder as the item's `datadir` attribute holds it: absolute, so
+// that every way of naming the folder finds the same item.
 std::string AbsoluteDir(const std::string& datadir) {
   std::error_code ec;
   std::filesystem::path abs = std::filesystem::absolute(datadir, ec).lexically_normal();
@@ -155,6 +156,25 @@ Result<std::string> GetSecret(const Session& session, const std::string& item) {
   return std::string(static_cast<const char*>(value), value_size);
 }
 
+// Unlocks `objects` without a prompt; "Schlüsselbund gesperrt" when the
+// service would have to ask the user.
+Status Unlock(const Session& session, const std::vector<std::string>& objects) {
+  Result<MessagePtr> call = NewCall(session.bus.get(), kServicePath, kServiceInterface, "Unlock");
+  if (!call.ok()) return call.error();
+  if (Status s = AppendObjectPaths(call->get(), objects); !s.ok()) return s;
+  Result<MessagePtr> reply = Call(session.bus.get(), call->get(), "Unlock");
+  if (!reply.ok()) return reply.error();
+  Result<std::vector<std::string>> unlocked = ReadObjectPaths(reply->get(), "Unlock");
+  const char* prompt = nullptr;
+  if (!unlocked.ok() || sd_bus_message_read(reply->get(), "o", &prompt) < 0) {
+    return BadReply("Unlock");
+  }
+  // A prompt other than "/" means the user would have to be asked; it is
+  // never shown.
+  if (std::strcmp(prompt, "/") == 0 || unlocked->size() >= objects.size()) return Status::OK();
+  return LockedError();
+}
+
 }  // namespace
 
 Result<Session> OpenSession(std::stop_token stop) {
@@ -176,23 +196,6 @@ Result<Session> OpenSession(std::stop_token stop) {
   }
   session.path = path;
   return session;
-}
-
-Status Unlock(const Session& session, const std::vector<std::string>& objects) {
-  Result<MessagePtr> call = NewCall(session.bus.get(), kServicePath, kServiceInterface, "Unlock");
-  if (!call.ok()) return call.error();
-  if (Status s = AppendObjectPaths(call->get(), objects); !s.ok()) return s;
-  Result<MessagePtr> reply = Call(session.bus.get(), call->get(), "Unlock");
-  if (!reply.ok()) return reply.error();
-  Result<std::vector<std::string>> unlocked = ReadObjectPaths(reply->get(), "Unlock");
-  const char* prompt = nullptr;
-  if (!unlocked.ok() || sd_bus_message_read(reply->get(), "o", &prompt) < 0) {
-    return BadReply("Unlock");
-  }
-  // A prompt other than "/" means the user would have to be asked; it is
-  // never shown.
-  if (std::strcmp(prompt, "/") == 0 || unlocked->size() >= objects.size()) return Status::OK();
-  return LockedError();
 }
 
 Result<std::string> SsLoad(const std::string& datadir) {
@@ -218,9 +221,8 @@ Status SsSave(const std::string& datadir, std::string_view key) {
   if (!call.ok()) return call.error();
   sd_bus_message* m = call->get();
   std::string dir = AbsoluteDir(datadir);
-  int r = sd_bus_message_append(m, "a{sv}", 2,                                //
-                                "org.freedesktop.Secret.Item.Label", "s", kItemLabel,  //
-                                "org.freedesktop.Secret.Item.Attributes", "a{ss}", 2,  //
+  int r = sd_bus_message_append(m, "a{sv}", 2, "org.freedesktop.Secret.Item.Label", "s",
+                                kItemLabel, "org.freedesktop.Secret.Item.Attributes", "a{ss}", 2,
                                 "application", kApplication, "datadir", dir.c_str());
   if (r >= 0) r = sd_bus_message_open_container(m, 'r', "oayays");
   if (r >= 0) r = sd_bus_message_append(m, "o", session->path.c_str());

@@ -14,7 +14,6 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/error.h"
 
@@ -36,10 +35,6 @@ struct Session {
 // Connects to the session bus and opens a "plain" session. Gives up with a
 // kCancelled error as soon as `stop` is requested.
 Result<Session> OpenSession(std::stop_token stop = {});
-
-// Unlocks `objects` without a prompt; "Schlüsselbund gesperrt" when the
-// service would have to ask the user.
-Status Unlock(const Session& session, const std::vector<std::string>& objects);
 
 // The secret of the data folder's item (unlocking it when needed), or
 // NoKeyError() when there is none.
