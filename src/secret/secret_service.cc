@@ -1,5 +1,7 @@
 #include "secret/secret_service.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <vector>
