@@ -64,8 +64,7 @@ class StreamParser {
   EventCallback on_event_;
   std::string line_;  // an unfinished line
   std::string data_;  // the data of the event being assembled
-  std::map<int64_t, Block> blocks_;
-  int64_t slot_count_ = 0;  // one past the highest index started
+  std::map<int64_t, Block> blocks_;  // filled slots by index
   std::set<int64_t> stopped_;
   bool started_ = false;
   Result result_;

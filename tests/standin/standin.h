@@ -117,6 +117,10 @@ class Answer {
   milliseconds pace_{0};
 };
 
+// The answer when nothing is queued: a short German text, streamed with a
+// pause of `pace` after every event (for a person to watch it grow).
+Response DefaultAnswer(milliseconds pace);
+
 // A response from its JSON script; the format is described in README.md.
 Result<Response> ResponseFromJson(const Json& script);
 
@@ -142,6 +146,12 @@ class Standin {
 
   void Enqueue(Response response);
   void EnqueueModels(Response response);
+  // Queues the responses of a JSON script: one response, an array of them
+  // (both for /v1/messages), or {"messages": [...], "models": [...]}.
+  Status EnqueueScript(const Json& script);
+  // The answer of /v1/messages when nothing is queued (by default a short
+  // German text).
+  void SetFallback(Response response);
   // Accepts only requests whose x-api-key equals `key` (401 otherwise); empty
   // accepts any key.
   void RequireKey(std::string key);

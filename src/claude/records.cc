@@ -1,0 +1,52 @@
+#include "claude/records.h"
+
+namespace orv::claude {
+
+Json Usage::ToJson() const {
+  Json out = Json::object();
+  out["input_tokens"] = input_tokens;
+  out["output_tokens"] = output_tokens;
+  out["cache_creation_input_tokens"] = cache_creation_input_tokens;
+  out["cache_read_input_tokens"] = cache_read_input_tokens;
+  return out;
+}
+
+Usage Usage::FromJson(const Json& object) {
+  Usage u;
+  json::Read(object, "input_tokens", &u.input_tokens);
+  json::Read(object, "output_tokens", &u.output_tokens);
+  json::Read(object, "cache_creation_input_tokens", &u.cache_creation_input_tokens);
+  json::Read(object, "cache_read_input_tokens", &u.cache_read_input_tokens);
+  return u;
+}
+
+Usage& Usage::operator+=(const Usage& other) {
+  input_tokens += other.input_tokens;
+  output_tokens += other.output_tokens;
+  cache_creation_input_tokens += other.cache_creation_input_tokens;
+  cache_read_input_tokens += other.cache_read_input_tokens;
+  return *this;
+}
+
+Json Message::ToJson() const {
+  Json out = Json::object();
+  out["role"] = role;
+  out["content"] = Json(content);
+  return out;
+}
+
+Json Request::ToJson() const {
+  Json out = Json::object();
+  out["model"] = model;
+  out["max_tokens"] = max_tokens;
+  if (!system.empty()) out["system"] = Json(system);
+  Json list = Json::array();
+  for (const Message& m : messages) list.push_back(m.ToJson());
+  out["messages"] = std::move(list);
+  if (!tools.empty()) out["tools"] = Json(tools);
+  if (!thinking.is_null() && !thinking.empty()) out["thinking"] = thinking;
+  out["stream"] = stream;
+  return out;
+}
+
+}  // namespace orv::claude

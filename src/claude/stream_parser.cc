@@ -1,0 +1,304 @@
+#include "claude/stream_parser.h"
+
+#include <utility>
+
+#include "claude/client.h"
+#include "core/text.h"
+
+namespace orv::claude {
+namespace {
+
+bool IsBlank(std::string_view s) { return TrimSpace(s).empty(); }
+
+// The object with its top-level keys in ascending byte order.
+Json Sorted(const Json& object) {
+  std::map<std::string, Json> sorted;
+  for (const auto& [k, v] : object.items()) sorted[k] = v;
+  return json::FromMap(sorted);
+}
+
+bool IsToolCall(const std::string& type) { return type == "tool_use" || type == "server_tool_use"; }
+
+std::string TypeOf(const Json& raw) {
+  std::string type;
+  json::Read(raw, "type", &type);
+  return type;
+}
+
+// One decoded event. Decoding is strict about the types of the fields it
+// knows: an event with a field of the wrong type is ignored as a whole.
+struct Event {
+  std::string type;
+  std::optional<int64_t> index;
+  const Json* message = nullptr;
+  const Json* content_block = nullptr;
+  const Json* delta = nullptr;
+  const Json* usage = nullptr;
+  const Json* error = nullptr;
+};
+
+// A string field (null counts as absent); false when of another type.
+bool StringField(const Json& object, const char* key, std::string* out) {
+  const Json* v = json::Find(object, key);
+  if (v == nullptr || v->is_null()) return true;
+  if (!v->is_string()) return false;
+  *out = v->get<std::string>();
+  return true;
+}
+
+// An object field (null counts as absent); false when of another type.
+bool ObjectField(const Json& object, const char* key, const Json** out) {
+  const Json* v = json::Find(object, key);
+  if (v == nullptr || v->is_null()) return true;
+  if (!v->is_object()) return false;
+  *out = v;
+  return true;
+}
+
+bool IntegerField(const Json& object, const char* key) {
+  const Json* v = json::Find(object, key);
+  if (v == nullptr || v->is_null()) return true;
+  if (v->is_number_unsigned()) return v->get<uint64_t>() <= uint64_t(INT64_MAX);
+  return v->is_number_integer();
+}
+
+bool ValidUsage(const Json* usage) {
+  if (usage == nullptr) return true;
+  for (const char* key : {"input_tokens", "output_tokens", "cache_creation_input_tokens",
+                          "cache_read_input_tokens"}) {
+    if (!IntegerField(*usage, key)) return false;
+  }
+  return true;
+}
+
+bool ValidDelta(const Json* delta) {
+  if (delta == nullptr) return true;
+  std::string ignored;
+  for (const char* key : {"type", "text", "thinking", "signature", "partial_json", "stop_reason"}) {
+    if (!StringField(*delta, key, &ignored)) return false;
+  }
+  return true;
+}
+
+bool ValidError(const Json* error) {
+  std::string ignored;
+  return error == nullptr ||
+         (StringField(*error, "type", &ignored) && StringField(*error, "message", &ignored));
+}
+
+std::optional<Event> DecodeEvent(const Json& doc) {
+  Event ev;
+  if (doc.is_null()) return ev;
+  if (!doc.is_object()) return std::nullopt;
+  if (!StringField(doc, "type", &ev.type)) return std::nullopt;
+  if (const Json* index = json::Find(doc, "index"); index != nullptr && !index->is_null()) {
+    if (!IntegerField(doc, "index")) return std::nullopt;
+    ev.index = index->get<int64_t>();
+  }
+  ev.message = json::Find(doc, "message");
+  if (!ObjectField(doc, "content_block", &ev.content_block) ||
+      !ObjectField(doc, "delta", &ev.delta) || !ObjectField(doc, "usage", &ev.usage) ||
+      !ObjectField(doc, "error", &ev.error)) {
+    return std::nullopt;
+  }
+  if (!ValidUsage(ev.usage) || !ValidDelta(ev.delta) || !ValidError(ev.error)) return std::nullopt;
+  return ev;
+}
+
+std::string DeltaString(const Json& delta, const char* key) {
+  std::string s;
+  json::Read(delta, key, &s);
+  return s;
+}
+
+}  // namespace
+
+Json StreamParser::Block::Final() const {
+  std::map<std::string, Json> out;
+  for (const auto& [k, v] : raw.items()) out[k] = v;
+  std::string type = TypeOf(raw);
+  if (type == "text") {
+    out["text"] = text;
+    if (!cites.empty()) out["citations"] = cites;
+  } else if (type == "thinking") {
+    out["thinking"] = think;
+    if (!sig.empty()) out["signature"] = sig;
+  } else if (IsToolCall(type)) {
+    if (!input.empty()) {
+      Json decoded = Json::parse(input, nullptr, /*allow_exceptions=*/false);
+      if (!decoded.is_discarded()) out["input"] = std::move(decoded);
+    }
+    if (out.find("input") == out.end()) out["input"] = Json::object();
+  }
+  return json::FromMap(out);
+}
+
+StreamParser::StreamParser(EventCallback on_event) : on_event_(std::move(on_event)) {
+  if (!on_event_) on_event_ = [](const StreamEvent&) {};
+}
+
+bool StreamParser::Feed(std::string_view bytes) {
+  while (!api_error_ && !read_error_ && !bytes.empty()) {
+    size_t nl = bytes.find('\n');
+    size_t line_bytes = line_.size() + (nl == std::string_view::npos ? bytes.size() : nl);
+    if (line_bytes > kMaxLineBytes) {
+      read_error_ = Error("Zeile länger als 16 MiB");
+      break;
+    }
+    if (nl == std::string_view::npos) {
+      line_.append(bytes);
+      break;
+    }
+    if (line_.empty()) {
+      HandleLine(bytes.substr(0, nl));
+    } else {
+      line_.append(bytes.substr(0, nl));
+      std::string line = std::move(line_);
+      line_.clear();
+      HandleLine(line);
+    }
+    bytes.remove_prefix(nl + 1);
+  }
+  return !api_error_ && !read_error_;
+}
+
+void StreamParser::HandleLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) {
+    if (!data_.empty()) HandleEvent();
+    data_.clear();
+    return;
+  }
+  if (line.starts_with("data:")) data_.append(TrimSpace(line.substr(5)));
+}
+
+void StreamParser::HandleEvent() {
+  Json doc = Json::parse(data_, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return;
+  std::optional<Event> decoded = DecodeEvent(doc);
+  if (!decoded) return;
+  const Event& ev = *decoded;
+  static const Json kEmptyObject = Json::object();
+
+  if (ev.type == "message_start") {
+    const Json& message = ev.message ? *ev.message : kEmptyObject;
+    result_.model.clear();
+    json::Read(message, "model", &result_.model);
+    if (const Json* usage = json::Find(message, "usage")) result_.usage += Usage::FromJson(*usage);
+  } else if (ev.type == "content_block_start") {
+    started_ = true;
+    int64_t index = ev.index.value_or(0);
+    if (index < 0) return;
+    ContentBlockStart(index, ev.content_block ? *ev.content_block : kEmptyObject);
+  } else if (ev.type == "content_block_delta") {
+    int64_t index = ev.index.value_or(0);
+    if (ev.delta != nullptr) ContentBlockDelta(index, *ev.delta);
+  } else if (ev.type == "content_block_stop") {
+    int64_t index = ev.index.value_or(0);
+    auto it = blocks_.find(index);
+    if (it == blocks_.end()) return;
+    stopped_.insert(index);
+    Json final_block = it->second.Final();
+    on_event_(StreamEvent{"block_stop", index, &final_block, {}, {}});
+  } else if (ev.type == "message_delta") {
+    if (ev.delta != nullptr) {
+      std::string stop_reason = DeltaString(*ev.delta, "stop_reason");
+      if (!stop_reason.empty()) result_.stop_reason = std::move(stop_reason);
+    }
+    if (ev.usage != nullptr) {
+      Usage usage = Usage::FromJson(*ev.usage);
+      result_.usage.output_tokens = usage.output_tokens;
+      if (usage.input_tokens > 0) result_.usage.input_tokens = usage.input_tokens;
+    }
+  } else if (ev.type == "error") {
+    if (ev.error == nullptr) return;
+    APIError error;
+    json::Read(*ev.error, "type", &error.type);
+    json::Read(*ev.error, "message", &error.message);
+    error.status = error.type == "overloaded_error" ? 529 : 500;
+    api_error_ = std::move(error);
+  }
+}
+
+void StreamParser::ContentBlockStart(int64_t index, const Json& content_block) {
+  Block block;
+  block.raw = Sorted(content_block);
+  json::Read(content_block, "text", &block.text);
+  json::Read(content_block, "thinking", &block.think);
+  if (IsToolCall(TypeOf(content_block))) {
+    auto it = block.raw.find("input");
+    if (it != block.raw.end() && it->is_object() && it->empty()) block.raw.erase(it);
+  }
+  Block& slot = blocks_[index] = std::move(block);
+  on_event_(StreamEvent{"block_start", index, &slot.raw, {}, {}});
+}
+
+void StreamParser::ContentBlockDelta(int64_t index, const Json& delta) {
+  auto it = blocks_.find(index);
+  if (it == blocks_.end()) return;
+  Block& block = it->second;
+  std::string type = DeltaString(delta, "type");
+  // Reports a piece of text, thinking or input; a missing piece counts as "".
+  auto report = [&](std::string& into, const char* key, std::string_view kind) {
+    static const std::string kNone;
+    const Json* piece = json::Find(delta, key);
+    const std::string& text =
+        piece != nullptr && piece->is_string() ? piece->get_ref<const std::string&>() : kNone;
+    into.append(text);
+    on_event_(StreamEvent{"delta", index, nullptr, kind, text});
+  };
+  if (type == "text_delta") {
+    report(block.text, "text", "text");
+  } else if (type == "thinking_delta") {
+    report(block.think, "thinking", "thinking");
+  } else if (type == "input_json_delta") {
+    report(block.input, "partial_json", "input");
+  } else if (type == "citations_delta") {
+    const Json* citation = json::Find(delta, "citation");
+    block.cites.push_back(citation ? *citation : Json());
+  } else if (type == "signature_delta") {
+    block.sig.append(DeltaString(delta, "signature"));
+  }
+}
+
+ParseOutcome StreamParser::Finish(std::stop_token stop, const Status& read_status) {
+  bool cancelled = stop.stop_requested();
+  if (!api_error_ && !cancelled) {
+    if (!read_error_ && read_status.ok() && !line_.empty()) {
+      std::string line = std::move(line_);
+      line_.clear();
+      HandleLine(line);
+    }
+    if (!api_error_ && !data_.empty()) HandleEvent();
+    data_.clear();
+  }
+
+  ParseOutcome out;
+  out.started = started_;
+  for (const auto& [index, block] : blocks_) {
+    std::string type = TypeOf(block.raw);
+    bool stopped = stopped_.count(index) != 0;
+    if (IsToolCall(type) && !stopped) continue;
+    if (type == "thinking" && !stopped && block.sig.empty()) continue;
+    if (type == "text" && IsBlank(block.text)) continue;
+    out.result.content.push_back(block.Final());
+  }
+  out.result.stop_reason = result_.stop_reason;
+  out.result.usage = result_.usage;
+  out.result.model = result_.model;
+
+  if (api_error_) {
+    out.status = api_error_->ToError();
+    out.api_error = api_error_;
+  } else if (cancelled) {
+    out.status = CancelledError();
+  } else if (read_error_ || !read_status.ok()) {
+    const Error& cause = read_error_ ? *read_error_ : read_status.error();
+    out.status = Error::Wrap(cause, "Verbindung zur API abgebrochen: {}");
+  } else if (result_.stop_reason.empty()) {
+    out.status = Error("Die Antwort der API endete unerwartet.");
+  }
+  return out;
+}
+
+}  // namespace orv::claude

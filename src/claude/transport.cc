@@ -1,0 +1,135 @@
+#include "claude/transport.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace orv::claude {
+namespace {
+
+// While idle the transfer wakes this often anyway; a stop wakes it at once
+// through curl_multi_wakeup, so this only bounds a missed wake-up.
+constexpr int kPollMillis = 50;
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  CURL* easy = nullptr;
+  const BodyReader* read = nullptr;
+  int status = 0;
+  bool reader_stopped = false;
+};
+
+int StatusOf(CURL* easy) {
+  long code = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  return static_cast<int>(code);
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->status == 0) t->status = StatusOf(t->easy);
+  size_t n = size * count;
+  if (!(*t->read)(t->status, std::string_view(data, n))) {
+    t->reader_stopped = true;
+    return 0;  // makes curl end the transfer
+  }
+  return n;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+Exchange Perform(std::stop_token stop, const HttpRequest& request, const BodyReader& read) {
+  InitCurlOnce();
+  Exchange out;
+  if (stop.stop_requested()) {
+    out.cancelled = true;
+    return out;
+  }
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) {
+    out.transfer = Error("libcurl konnte nicht gestartet werden");
+    return out;
+  }
+
+  curl_slist* list = nullptr;
+  for (const std::string& h : request.headers) list = curl_slist_append(list, h.c_str());
+  // No "Expect: 100-continue" round trip before larger bodies.
+  list = curl_slist_append(list, "Expect:");
+  std::unique_ptr<curl_slist, ListDeleter> headers(list);
+
+  Transfer transfer{easy.get(), &read};
+  char error_text[CURL_ERROR_SIZE] = {0};
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+  if (request.method == "POST") {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    const std::string& body = request.body ? *request.body : std::string();
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
+  } else if (request.method != "GET") {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  curl_multi_add_handle(multi.get(), e);
+  CURLcode result = CURLE_OK;
+  {
+    CURLM* m = multi.get();
+    std::stop_callback wake(stop, [m] { curl_multi_wakeup(m); });
+    for (;;) {
+      if (stop.stop_requested()) {
+        out.cancelled = true;
+        break;
+      }
+      int running = 0;
+      CURLMcode mc = curl_multi_perform(m, &running);
+      if (mc != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        snprintf(error_text, sizeof error_text, "%s", curl_multi_strerror(mc));
+        break;
+      }
+      if (running == 0) {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+          if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+        }
+        break;
+      }
+      curl_multi_poll(m, nullptr, 0, kPollMillis, nullptr);
+    }
+  }
+  curl_multi_remove_handle(multi.get(), e);
+
+  if (transfer.status == 0) transfer.status = StatusOf(e);
+  out.status = transfer.status;
+  if (out.cancelled || transfer.reader_stopped || result == CURLE_OK) return out;
+  std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
+  out.transfer = Error(detail);
+  return out;
+}
+
+}  // namespace orv::claude
