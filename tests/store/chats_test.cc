@@ -1,0 +1,259 @@
+// The chat index, loading, saving and deleting chats, and what survives
+// concurrent writers and a killed process.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <thread>
+
+#include "core/fs.h"
+#include "store/store.h"
+#include "support/temp_dir.h"
+#include "test_chats.h"
+
+namespace orv::store {
+namespace {
+
+using orv::testing::ReadText;
+using orv::testing::TempDir;
+using orv::testing::WriteText;
+using testing::MakeChat;
+using testing::Minute;
+
+std::vector<std::string> Ids(const std::vector<Summary>& list) {
+  std::vector<std::string> ids;
+  for (const Summary& s : list) ids.push_back(s.id);
+  return ids;
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0777) == 0700;
+}
+
+TEST(IdentifierTest, NewIDsAreEighteenHexDigits) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    std::string id = NewID();
+    EXPECT_EQ(id.size(), 18u);
+    EXPECT_TRUE(ValidID(id)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(IdentifierTest, AcceptsOnlyLowercaseHexOfEightToFortyCharacters) {
+  const struct {
+    std::string id;
+    bool valid;
+  } cases[] = {
+      {"abcdef12", true},         {std::string(40, 'a'), true}, {"ABCDEF12", false},
+      {"abc", false},             {std::string(41, 'a'), false}, {"abcdefg1", false},
+      {"../../etc", false},       {"abcdef12.json", false},      {"", false},
+      {std::string("abcdef1\0", 8), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ValidID(c.id), c.valid) << c.id;
+
+  TempDir dir;
+  Store store(dir.path());
+  for (const auto& c : cases) {
+    if (c.valid) continue;
+    EXPECT_EQ(store.GetChat(c.id).error().message(), "ungültige Kennung") << c.id;
+    EXPECT_EQ(store.DeleteChat(c.id).message(), "ungültige Kennung") << c.id;
+  }
+}
+
+TEST(ChatStoreTest, OpeningAnEmptyFolderCreatesTheLayout) {
+  TempDir dir;
+  Store store(dir.Sub("daten/neu"));
+  for (const char* sub : {"chats", "projects", "files"}) {
+    EXPECT_TRUE(IsDir(dir.Sub("daten/neu/") + sub)) << sub;
+  }
+  EXPECT_TRUE(store.Chats().empty());
+}
+
+TEST(ChatStoreTest, SavedChatsAreListedNewestFirstAndSurviveAReopen) {
+  TempDir dir;
+  Chat old_chat = MakeChat("alt", 1), new_chat = MakeChat("neu", 5), mid_chat = MakeChat("mitte", 3);
+  {
+    Store store(dir.path());
+    for (const Chat& c : {old_chat, new_chat, mid_chat}) ASSERT_TRUE(store.SaveChat(c).ok());
+    EXPECT_EQ(Ids(store.Chats()), (std::vector<std::string>{new_chat.id, mid_chat.id, old_chat.id}));
+    Result<Chat> loaded = store.GetChat(mid_chat.id);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+    EXPECT_EQ(*loaded, mid_chat);
+  }
+  EXPECT_EQ(ReadText(dir.Sub("chats/" + old_chat.id + ".json")), json::Encode(old_chat.ToJson()));
+  Store reopened(dir.path());
+  std::vector<Summary> list = reopened.Chats();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0], new_chat.ToSummary());
+}
+
+TEST(ChatStoreTest, OpeningSkipsFilesThatAreNoChats) {
+  TempDir dir;
+  Chat good = MakeChat("gut", 1);
+  good.starred = true;
+  good.project = "abcdef12";
+  const std::string valid = json::Encode(good.ToJson());
+  WriteText(dir.Sub("chats/" + good.id + ".json"), valid);
+  WriteText(dir.Sub("chats/aaaaaaaa.json"), valid.substr(0, valid.size() / 2));  // half written
+  WriteText(dir.Sub("chats/bbbbbbbb.json"), R"({"id":"bbbbbbbb","title":7})");   // wrong type
+  WriteText(dir.Sub("chats/cccccccc.json"), R"({"title":"ohne Kennung"})");
+  WriteText(dir.Sub("chats/dddddddd.json"), valid + " {}");                        // trailing junk
+  WriteText(dir.Sub("chats/eeeeeeee.json"), R"({"id":"eeeeeeee","updated":"bald"})");
+  WriteText(dir.Sub("chats/ffffffff.json"), "[1,2]");
+  WriteText(dir.Sub("chats/ffffff00.json"), "{\"id\":\"ffffff00\",\"title\":\"\xff\"}");  // no UTF-8
+  WriteText(dir.Sub("chats/.tmp-0123"), valid);
+  WriteText(dir.Sub("chats/notiz.txt"), valid);
+  WriteText(dir.Sub("chats/.json"), "{}");
+  ASSERT_EQ(::mkdir(dir.Sub("chats/ordner.json").c_str(), 0700), 0);
+
+  Store store(dir.path());
+  std::vector<Summary> list = store.Chats();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], good.ToSummary());
+}
+
+TEST(ChatStoreTest, TheIndexUsesTheIdInsideTheFile) {
+  TempDir dir;
+  Chat chat = MakeChat("verschoben", 1);
+  chat.id = "abcdef0123";
+  WriteText(dir.Sub("chats/0000000000.json"), json::Encode(chat.ToJson()));
+  Store store(dir.path());
+  EXPECT_EQ(Ids(store.Chats()), std::vector<std::string>{"abcdef0123"});
+  EXPECT_EQ(store.GetChat("abcdef0123").error().message(), "Chat nicht gefunden");
+}
+
+TEST(ChatStoreTest, LoadingReportsMissingAndDamagedFiles) {
+  TempDir dir;
+  Store store(dir.path());
+  Result<Chat> missing = store.GetChat("abcdef12");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "Chat nicht gefunden");
+  EXPECT_TRUE(missing.error().Is(ErrorCode::kNotFound));
+
+  WriteText(dir.Sub("chats/abcdef12.json"), R"({"id":"abcdef12",)");
+  Result<Chat> damaged = store.GetChat("abcdef12");
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_NE(damaged.error().message().find("parse error"), std::string::npos)
+      << damaged.error().message();
+}
+
+TEST(ChatStoreTest, AFailedSaveKeepsTheIndexEntry) {
+  TempDir dir;
+  Store store(dir.path());
+  Chat chat = MakeChat("vorher", 1);
+  ASSERT_TRUE(store.SaveChat(chat).ok());
+  // A folder where the file belongs makes the rename fail.
+  std::string path = dir.Sub("chats/" + chat.id + ".json");
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  Chat changed = chat;
+  changed.title = "nachher";
+  EXPECT_FALSE(store.SaveChat(changed).ok());
+  EXPECT_EQ(store.Chats()[0].title, "vorher");
+}
+
+TEST(ChatStoreTest, DeletingRemovesTheEntryEvenWhenTheFileIsGone) {
+  TempDir dir;
+  Store store(dir.path());
+  Chat kept = MakeChat("bleibt", 1), gone = MakeChat("weg", 2);
+  ASSERT_TRUE(store.SaveChat(kept).ok());
+  ASSERT_TRUE(store.SaveChat(gone).ok());
+  EXPECT_TRUE(store.DeleteChat(gone.id).ok());
+  EXPECT_FALSE(orv::testing::Exists(dir.Sub("chats/" + gone.id + ".json")));
+  EXPECT_EQ(Ids(store.Chats()), std::vector<std::string>{kept.id});
+
+  ASSERT_EQ(::unlink(dir.Sub("chats/" + kept.id + ".json").c_str()), 0);
+  Status again = store.DeleteChat(kept.id);
+  ASSERT_FALSE(again.ok());
+  EXPECT_TRUE(again.error().Is(ErrorCode::kNotFound)) << again.message();
+  EXPECT_TRUE(store.Chats().empty());
+}
+
+TEST(ChatStoreTest, ConcurrentSavesOfOneChatLeaveOneWholeVersion) {
+  TempDir dir;
+  Store store(dir.path());
+  Chat base = MakeChat("gleich", 1);
+  std::vector<Chat> versions;
+  for (int t = 0; t < 8; ++t) {
+    Chat v = base;
+    v.title = "Fassung " + std::to_string(t);
+    v.updated = Minute(t);
+    // Versions of different lengths, so a mix of two would show.
+    for (int k = 0; k < t * 20; ++k) v.messages.push_back(testing::AnswerMessage(std::string(t * 7, 'x')));
+    versions.push_back(v);
+  }
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&, t] {
+      for (int round = 0; round < 25; ++round) EXPECT_TRUE(store.SaveChat(versions[t]).ok());
+    });
+  }
+  for (std::thread& w : writers) w.join();
+
+  Result<Chat> stored = store.GetChat(base.id);
+  ASSERT_TRUE(stored.ok()) << stored.error().message();
+  EXPECT_NE(std::find(versions.begin(), versions.end(), *stored), versions.end());
+  ASSERT_EQ(store.Chats().size(), 1u);
+  EXPECT_EQ(store.Chats()[0].id, base.id);
+  EXPECT_EQ(ReadText(dir.Sub("chats/" + base.id + ".json")), json::Encode(stored->ToJson()));
+}
+
+// A writer process killed at random moments while it saves two versions in
+// turn: the file always holds one of them whole, and over the runs both show
+// up. Temporary files it leaves behind do not disturb the next start.
+TEST(ChatStoreTest, AKilledWriterLeavesTheOldOrTheNewFile) {
+  TempDir dir;
+  Chat old_version = MakeChat("alt", 1);
+  Chat new_version = old_version;
+  new_version.title = "neu";
+  new_version.updated = Minute(2);
+  for (int k = 0; k < 200; ++k) new_version.messages.push_back(testing::AnswerMessage("Zeile " + std::to_string(k)));
+  const std::string path = dir.Sub("chats/" + old_version.id + ".json");
+  const std::string old_text = json::Encode(old_version.ToJson());
+  const std::string new_text = json::Encode(new_version.ToJson());
+  {
+    Store store(dir.path());
+    ASSERT_TRUE(store.SaveChat(old_version).ok());
+  }
+
+  std::mt19937 random(42);
+  std::set<std::string> seen;
+  for (int run = 0; run < 200 && seen.size() < 2; ++run) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Store store(dir.path());
+      (void)store.SaveChat(new_version);
+      (void)!::write(ready[1], "x", 1);
+      for (int i = 0;; ++i) (void)store.SaveChat(i % 2 == 0 ? old_version : new_version);
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::usleep(std::uniform_int_distribution<int>(0, 2000)(random));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    std::string text = ReadText(path);
+    ASSERT_TRUE(text == old_text || text == new_text) << "run " << run << ": " << text.size() << " bytes";
+    seen.insert(text);
+  }
+  EXPECT_EQ(seen.size(), 2u);
+
+  Store reopened(dir.path());
+  ASSERT_EQ(reopened.Chats().size(), 1u);
+  EXPECT_TRUE(reopened.GetChat(old_version.id).ok());
+}
+
+}  // namespace
+}  // namespace orv::store
