@@ -1,0 +1,149 @@
+// The live chat view against the real program and the stand-in API service:
+// onboarding, streaming, stop, retry, edit, replay after a reload.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { session, answerScript, foreignRequests, TEST_KEY } from './harness.mjs';
+
+const ROUTES = ['POST /api/key', 'GET /api/chats', 'POST /api/chats', 'GET /api/projects'];
+let s;
+const allRequests = [];
+
+before(async () => { s = await session({ key: false, routes: ROUTES }); });
+after(async () => { if (s) await s.close(); });
+
+async function open(options) {
+  const view = await s.open(options);
+  allRequests.push(view.requests);
+  return view;
+}
+
+function skipReason() {
+  return s.skip || (!s.standin && 'the stand-in API service (orvandelle-standin) is not built yet');
+}
+
+test('onboarding: a refused key shows the error, a good key leads home; pings run meanwhile', async (t) => {
+  if (skipReason()) return t.skip(skipReason());
+  const view = await open({});
+  const { page } = view;
+  await page.clock.install();
+  await page.reload();
+  await page.locator('.onb-card').waitFor();
+  assert.equal(await page.locator('.onb-title').textContent(), 'Willkommen bei Orvandelle');
+  assert.equal(await page.locator('#app').getAttribute('class'), 'collapsed');
+  const pings = () => view.requests.filter((u) => u.endsWith('/api/ping')).length;
+  const before = pings();
+  await page.clock.runFor(31000);
+  await page.waitForTimeout(200);
+  assert.equal(pings() - before, 2, 'two keep-alive pings in 31 s');
+
+  await page.fill('.onb-key', 'kein-schluessel');
+  await page.click('.onb-save');
+  await page.locator('.onb-error').waitFor();
+  assert.notEqual((await page.locator('.onb-error').textContent()).trim(), '');
+  assert.equal(await page.locator('.onb-save').textContent(), 'Prüfen und speichern');
+
+  await page.fill('.onb-key', TEST_KEY);
+  await page.press('.onb-key', 'Enter');
+  await page.locator('.greeting').waitFor();
+  assert.match(await page.locator('#toast').textContent(), /API-Schlüssel gespeichert – los geht's!/);
+  assert.doesNotMatch(await page.locator('#app').getAttribute('class') || '', /collapsed/);
+  await view.context.close();
+});
+
+async function chatPage() {
+  const state = await s.program.call('GET', '/api/state');
+  if (!state.data.has_key) await s.program.call('POST', '/api/key', { key: TEST_KEY });
+  const view = await open({});
+  await view.page.locator('.greeting').waitFor();
+  return view;
+}
+
+async function send(page, text) {
+  await page.fill('.composer textarea', text);
+  await page.press('.composer textarea', 'Enter');
+}
+
+test('a first message streams: thinking fold, text, final render, title in the sidebar', async (t) => {
+  if (skipReason()) return t.skip(skipReason());
+  await s.standin.enqueue(answerScript({
+    thinking: 'Ich denke kurz nach.', text: 'Die **Antwort** ist $x^2$.\n\n```python\nprint(1)\n```', paceMs: 40,
+  }));
+  const { page, context } = await chatPage();
+  await send(page, 'Was ist x hoch zwei?');
+  await page.waitForURL(/#\/chat\/[a-f0-9]+$/);
+  await page.locator('.fold.thinking .fold-title', { hasText: 'Denkt nach…' }).waitFor();
+  assert.equal(await page.locator('.c-send').getAttribute('title'), 'Antwort abbrechen');
+  await page.locator('.msg.assistant:not(.streaming) .md strong', { hasText: 'Antwort' }).waitFor({ timeout: 20000 });
+  assert.equal(await page.locator('.fold.thinking .fold-title').textContent(), 'Nachgedacht');
+  assert.equal(await page.locator('.fold.thinking').getAttribute('open'), null, 'the thinking fold starts closed');
+  assert.equal(await page.locator('.msg.assistant .katex').count(), 1);
+  assert.equal(await page.locator('.msg.assistant .code-lang').textContent(), 'python');
+  assert.equal(await page.locator('.cursor').count(), 0);
+  await page.locator('.c-send[title="Senden (Enter)"]').waitFor();
+  const chatId = page.url().split('/').pop();
+  const title = page.locator(`.side-chat[data-id="${chatId}"] .side-chat-title`);
+  await page.waitForFunction((id) => {
+    const el = document.querySelector(`.side-chat[data-id="${id}"] .side-chat-title`);
+    return el && el.textContent !== 'Neuer Chat';
+  }, chatId, { timeout: 20000 });
+  assert.equal(await page.locator('.crumb-title').textContent(), await title.textContent());
+  await context.close();
+});
+
+test('stop, retry and edit', async (t) => {
+  if (skipReason()) return t.skip(skipReason());
+  await s.standin.enqueue(answerScript({ text: 'Ein sehr langer Text. '.repeat(200), paceMs: 60 }));
+  const { page, context } = await chatPage();
+  await send(page, 'Erzähl mir etwas Langes.');
+  await page.locator('.msg.assistant.streaming .md').waitFor();
+  // Enter during an answer neither sends nor adds a line.
+  await page.fill('.composer textarea', 'Noch was');
+  await page.press('.composer textarea', 'Enter');
+  assert.equal(await page.inputValue('.composer textarea'), 'Noch was');
+  await page.click('.c-send');
+  await page.locator('.msg-note', { hasText: 'Abgebrochen.' }).waitFor({ timeout: 20000 });
+
+  await s.standin.enqueue(answerScript({ text: 'Zweiter Versuch.' }));
+  await page.locator('.msg.assistant').last().hover();
+  await page.click('.msg.assistant [data-act="retry"]');
+  await page.locator('.msg.assistant .md', { hasText: 'Zweiter Versuch.' }).waitFor({ timeout: 20000 });
+  await page.locator('.c-send[title="Senden (Enter)"]').waitFor();
+  assert.equal(await page.locator('.msg.assistant').count(), 1);
+
+  await s.standin.enqueue(answerScript({ text: 'Antwort auf die Änderung.' }));
+  await page.locator('.msg.user').hover();
+  await page.click('.msg.user [data-act="edit"]');
+  await page.fill('.msg.user.editing textarea', 'Geänderte Frage');
+  await page.click('.msg.user.editing [data-act="send"]');
+  await page.locator('.msg.assistant .md', { hasText: 'Antwort auf die Änderung.' }).waitFor({ timeout: 20000 });
+  assert.deepEqual(await page.locator('.msg.user .bubble').allTextContents(), ['Geänderte Frage']);
+  assert.equal(await page.locator('.msg.assistant').count(), 1);
+  await context.close();
+});
+
+test('reloading during an answer replays it without duplicates', async (t) => {
+  if (skipReason()) return t.skip(skipReason());
+  const text = Array.from({ length: 40 }, (_, i) => `Satz ${i + 1}.`).join(' ');
+  await s.standin.enqueue(answerScript({ text, paceMs: 50, piece: 6 }));
+  const { page, context } = await chatPage();
+  await send(page, 'Zähl bis vierzig.');
+  await page.locator('.msg.assistant.streaming .md', { hasText: 'Satz 3.' }).waitFor({ timeout: 20000 });
+  await page.reload();
+  await page.locator('.msg.user').waitFor();
+  let most = 0;
+  while (await page.locator('.msg.assistant.streaming, .msg.waiting').count()) {
+    most = Math.max(most, await page.locator('.msg.assistant').count());
+    await page.waitForTimeout(50);
+  }
+  await page.locator('.msg.assistant:not(.streaming)').waitFor({ timeout: 20000 });
+  assert.ok(most <= 1, 'at most one answer on the page while replaying');
+  assert.equal(await page.locator('.msg.user').count(), 1);
+  assert.equal(await page.locator('.msg.assistant').count(), 1);
+  assert.equal((await page.locator('.msg.assistant .md').textContent()).trim(), text);
+  await context.close();
+});
+
+test('nothing any page asked for left 127.0.0.1', (t) => {
+  if (skipReason()) return t.skip(skipReason());
+  assert.deepEqual(foreignRequests(allRequests.flat()), []);
+});

@@ -1,0 +1,179 @@
+// Message rendering in the real page: Markdown, formulas, code, diagrams,
+// sanitising, network images and link handling.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startProgram, launchBrowser, openPage, foreignRequests } from './harness.mjs';
+
+let program, browser, view;
+
+before(async () => {
+  program = await startProgram();
+  browser = await launchBrowser();
+  view = await openPage(browser, program);
+  await view.page.waitForFunction(() => document.readyState === 'complete');
+});
+
+after(async () => {
+  await browser?.close();
+  await program?.stop();
+});
+
+// Renders `text` into a fresh box in the page and completes it.
+function render(text, { streaming = false } = {}) {
+  return view.page.evaluate(async ({ text, streaming }) => {
+    const { renderMarkdown, finishRender } = await import('/js/markdown.js');
+    const box = document.createElement('div');
+    box.className = 'md-test' + (streaming ? ' streaming' : '');
+    box.innerHTML = renderMarkdown(text, {});
+    document.body.appendChild(box);
+    finishRender(box);
+    return box.innerHTML;
+  }, { text, streaming });
+}
+
+async function lastBox(selector) {
+  return view.page.locator('.md-test').last().locator(selector);
+}
+
+test('formulas: dollar, bracket and parenthesis forms', async () => {
+  const cases = [
+    ['$x^2$', 'inline'],
+    ['$ x $', 'none'],
+    ['$5$0', 'none'],
+    ['costs $5 and $10 nothing', 'none'],
+    ['\\(a\\)', 'inline'],
+    ['Text $$a$$ inside a sentence', 'display'],
+    ['$$\na+b\n$$', 'display'],
+    ['\\[a\\]', 'display'],
+  ];
+  for (const [text, want] of cases) {
+    const html = await render(text);
+    const got = html.includes('katex-display') ? 'display' : html.includes('class="katex"') ? 'inline' : 'none';
+    assert.equal(got, want, text);
+  }
+});
+
+test('a formula KaTeX cannot lay out does not stop the rest of the text', async () => {
+  const html = await render('before $\\frac{1}{$ and \\(\\notacommand\\) after');
+  assert.match(html, /before/);
+  assert.match(html, /after/);
+});
+
+test('code blocks: language from the info string, detection otherwise', async () => {
+  const cases = [
+    ['```Python extra words\nprint("hi")\n```', 'python'],
+    ['```\nfunction f(a) { return a + 1; }\n```', 'code'],
+    ['```nosuchlanguage\nlet x = 1;\n```', 'nosuchlanguage'],
+  ];
+  for (const [text, head] of cases) {
+    await render(text);
+    const box = await lastBox('.code-box');
+    assert.equal(await box.locator('.code-lang').textContent(), head);
+    assert.equal(await box.locator('[data-copy]').count(), 1);
+    assert.ok(await box.locator('code span[class^="hljs-"]').count() > 0, 'highlighted: ' + text);
+  }
+});
+
+test('the copy button copies the code of its box', async () => {
+  await view.context.grantPermissions(['clipboard-read', 'clipboard-write']);
+  await render('```js\nconst answer = 42;\n```');
+  await (await lastBox('[data-copy]')).click();
+  assert.equal(await view.page.evaluate(() => navigator.clipboard.readText()), 'const answer = 42;');
+});
+
+test('sanitising removes style, form and input and keeps buttons', async () => {
+  const html = await render('<style>body{display:none}</style>\n\n<form action="/x"><input name="a"></form>\n\n<button>Knopf</button>\n\n<img src="x" onerror="window.hacked=1">');
+  assert.doesNotMatch(html, /<style|<form|<input|onerror/);
+  assert.match(html, /<button>Knopf<\/button>/);
+  assert.equal(await view.page.evaluate(() => window.hacked), undefined);
+});
+
+test('images: local ones stay, network ones become placeholders', async () => {
+  const cases = [
+    ['![a](https://example.org/a.png)', { cls: 'remote-img', src: null, remote: 'https://example.org/a.png' }],
+    ['![a](//example.org/a.png)', { cls: 'remote-img', src: null, remote: null }],
+    ['![a](ftp://example.org/a.png)', { cls: 'remote-img', src: null, remote: null }],
+    ['![a](data:image/png;base64,iVBORw0KGgo=)', { cls: null, src: 'data:image/png;base64,iVBORw0KGgo=', remote: null }],
+    ['![a](/api/files/abcdef12)', { cls: null, src: '/api/files/abcdef12', remote: null }],
+    ['![a](bild_1.png)', { cls: null, src: 'bild_1.png', remote: null }],
+  ];
+  for (const [text, want] of cases) {
+    await render(text);
+    const img = await lastBox('img');
+    assert.deepEqual({
+      cls: await img.getAttribute('class'),
+      src: await img.getAttribute('src'),
+      remote: await img.getAttribute('data-remote-src'),
+    }, want, text);
+  }
+  await render('![a](https://example.org/b.png) ![b](//example.org/c.png)');
+  const imgs = await lastBox('img');
+  assert.equal(await imgs.nth(0).getAttribute('title'), 'Bild laden: https://example.org/b.png');
+  assert.equal(await imgs.nth(0).getAttribute('alt'), 'Bild aus dem Netz – klicken zum Öffnen im Browser');
+  assert.equal(await imgs.nth(1).getAttribute('title'), 'Bild nicht verfügbar');
+});
+
+// Clicks and collects the bodies of the /api/open requests it caused.
+async function opensAfter(click) {
+  const bodies = [];
+  const listen = (r) => { if (r.url().includes('/api/open')) bodies.push(JSON.parse(r.postData() || '{}')); };
+  view.page.on('request', listen);
+  await click();
+  await view.page.waitForTimeout(300);
+  view.page.off('request', listen);
+  return bodies;
+}
+
+test('network images and web links open in the system browser, never in the window', async () => {
+  const start = view.page.url();
+  await render('![a](https://example.org/bild.png)');
+  assert.deepEqual(await opensAfter(() => view.page.locator('.md-test').last().locator('img').click()),
+    [{ url: 'https://example.org/bild.png' }]);
+  await render('[Seite](https://example.org/seite "Titel") und [Post](mailto:a@example.org)');
+  const links = await lastBox('a');
+  assert.equal(await links.nth(0).getAttribute('title'), 'Titel');
+  assert.deepEqual(await opensAfter(() => links.nth(0).click()), [{ url: 'https://example.org/seite' }]);
+  assert.deepEqual(await opensAfter(() => links.nth(1).click()), [{ url: 'mailto:a@example.org' }]);
+  assert.equal(view.page.url(), start);
+});
+
+test('in-page anchors stay in the page; other schemes do nothing', async () => {
+  await render('[Abschnitt](#abschnitt) [Datei](file:///etc/passwd)');
+  const links = await lastBox('a');
+  assert.deepEqual(await opensAfter(() => links.nth(0).click()), []);
+  assert.match(view.page.url(), /#abschnitt$/);
+  const before = view.page.url();
+  assert.deepEqual(await opensAfter(() => links.nth(1).click()), []);
+  assert.equal(view.page.url(), before);
+});
+
+test('diagrams: loaded on first use, not drawn while the message is written', async () => {
+  assert.ok(!view.requests.some((u) => u.includes('mermaid')), 'mermaid loaded before any diagram');
+  const source = '```mermaid\ngraph LR\n  A[Start] --> B[Ende]\n```';
+  await render(source, { streaming: true });
+  await view.page.waitForTimeout(300);
+  const box = view.page.locator('.md-test').last();
+  assert.equal(await box.locator('svg').count(), 0);
+  assert.match(await box.locator('pre').textContent(), /A\[Start\] --> B\[Ende\]/);
+  // The message has finished: the next completion draws it.
+  await view.page.evaluate(async () => {
+    const { finishRender } = await import('/js/markdown.js');
+    const el = [...document.querySelectorAll('.md-test')].pop();
+    el.classList.remove('streaming');
+    finishRender(el);
+  });
+  await box.locator('.mermaid-box svg').waitFor({ timeout: 30000 });
+  assert.ok(view.requests.some((u) => u.endsWith('/vendor/mermaid.min.js')));
+});
+
+test('a diagram that cannot be drawn keeps its source and says why', async () => {
+  await render('```mermaid\nthis is not a diagram ((\n```');
+  const box = view.page.locator('.md-test').last();
+  await box.locator('.diagram-error').waitFor({ timeout: 30000 });
+  assert.match(await box.locator('.diagram-error').textContent(), /^Diagramm konnte nicht dargestellt werden: /);
+  assert.match(await box.locator('pre').textContent(), /this is not a diagram/);
+});
+
+test('nothing the page asked for left 127.0.0.1', () => {
+  assert.deepEqual(foreignRequests(view.requests), []);
+});
