@@ -1,0 +1,224 @@
+// Uploads: classification, conversion, lookup and the clean-up of files
+// nobody refers to.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "store/store.h"
+#include "support/temp_dir.h"
+#include "test_chats.h"
+#include "zip_builder.h"
+
+namespace orv::store {
+namespace {
+
+using orv::testing::Exists;
+using orv::testing::ReadText;
+using orv::testing::TempDir;
+using orv::testing::WriteText;
+
+const char kUnsupported[] =
+    "Dieses Dateiformat wird nicht unterstützt (Bilder, PDF, Word und Textdateien gehen).";
+
+class FilesTest : public ::testing::Test {
+ protected:
+  std::string FilePath(const std::string& name) const { return dir_.Sub("files/" + name); }
+
+  // Sets the modification time of files/<name> to `hours` ago.
+  void Age(const std::string& name, int hours) {
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - hours * 3600;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, FilePath(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+  }
+
+  // An attachment uploaded `hours` ago.
+  FileRef Upload(int hours, const std::string& text = "Inhalt") {
+    Result<FileRef> ref = store_.AddFile("notiz.txt", text);
+    EXPECT_TRUE(ref.ok());
+    Age(ref->id, hours);
+    Age(ref->id + ".json", hours);
+    return *ref;
+  }
+
+  bool Stored(const FileRef& ref) const {
+    return Exists(FilePath(ref.id)) && Exists(FilePath(ref.id + ".json"));
+  }
+
+  TempDir dir_;
+  Store store_{dir_.path()};
+};
+
+TEST_F(FilesTest, ClassifiesByContentFirst) {
+  using namespace std::string_literals;
+  const std::string png = "\x89PNG\r\n\x1a\n\0\0"s, jpeg = "\xFF\xD8\xFF\xE0"s,
+                    gif = "GIF89a\0\0"s, webp = "RIFF\x10\0\0\0WEBPVP8 "s, pdf = "%PDF-1.7\n%\xE2\xE3"s;
+  const struct {
+    std::string name;
+    std::string content;
+    std::string kind;  // "" when refused
+    std::string mime;
+  } cases[] = {
+      {"bild.png", png, "image", "image/png"},
+      {"foto", jpeg, "image", "image/jpeg"},
+      {"a.gif", gif, "image", "image/gif"},
+      {"a.webp", webp, "image", "image/webp"},
+      {"rechnung.txt", pdf, "pdf", "application/pdf"},  // content before name
+      {"bild.docx", png, "image", "image/png"},
+      {"zeichnung.SVG", "<svg/>", "text", "text/plain"},
+      {"ohne_endung", "Grüße aus Köln", "text", "text/plain"},
+      {"a.bin", "RIFF1234WEBP", "text", "text/plain"},  // 12 bytes are no WebP
+      {"a.bin", "RIFF\0\0\0\0WEBP"s, "", ""},
+      {"a.bin", "mit\0Null"s, "", ""},
+      {"a.bin", "\xC3\x28", "", ""},
+      {"a.exe", "MZ\x90\0"s, "", ""},
+      {"leer", "", "text", "text/plain"},
+      {"PNG", "\x89PN", "", ""},  // too short for a PNG, not UTF-8
+  };
+  for (const auto& c : cases) {
+    Result<FileRef> ref = store_.AddFile(c.name, c.content);
+    if (c.kind.empty()) {
+      ASSERT_FALSE(ref.ok()) << c.name;
+      EXPECT_EQ(ref.error().message(), kUnsupported);
+      continue;
+    }
+    ASSERT_TRUE(ref.ok()) << c.name << ": " << ref.error().message();
+    EXPECT_EQ(ref->kind, c.kind) << c.name;
+    EXPECT_EQ(ref->mime, c.mime) << c.name;
+    EXPECT_EQ(ref->size, static_cast<int64_t>(c.content.size()));
+    EXPECT_EQ(ReadText(FilePath(ref->id)), c.content) << c.name;
+  }
+}
+
+TEST_F(FilesTest, KeepsTheLastPathElementOfTheName) {
+  const struct {
+    const char* given;
+    const char* kept;
+  } cases[] = {
+      {"C:\\Users\\x\\Bericht.TXT", "Bericht.TXT"},
+      {"../../etc/passwd", "passwd"},
+      {"ordner/", "ordner"},
+      {"", "."},
+  };
+  for (const auto& c : cases) {
+    Result<FileRef> ref = store_.AddFile(c.given, "Text");
+    ASSERT_TRUE(ref.ok()) << c.given;
+    EXPECT_EQ(ref->name, c.kept);
+    EXPECT_EQ(ref->kind, "text");
+  }
+}
+
+TEST_F(FilesTest, ConvertsLatin1TextWithATextExtension) {
+  Result<FileRef> ref = store_.AddFile("liste.CSV", "Gr\xF6\xDF" "e;M\xFCnze\n");
+  ASSERT_TRUE(ref.ok());
+  EXPECT_EQ(ref->size, 12);
+  EXPECT_EQ(ReadText(FilePath(ref->id)), "Größe;Münze\n");
+}
+
+TEST_F(FilesTest, StoresTheTextOfWordDocuments) {
+  Result<FileRef> ref =
+      store_.AddFile("brief.docx", testing::MakeDocx("<w:p><w:r><w:t>Lieber Max</w:t></w:r></w:p>"));
+  ASSERT_TRUE(ref.ok()) << ref.error().message();
+  EXPECT_EQ(ref->kind, "text");
+  EXPECT_EQ(ref->mime, "text/plain");
+  EXPECT_EQ(ReadText(FilePath(ref->id)), "Lieber Max\n");
+
+  for (const std::string& bad : {std::string("kein zip"), testing::MakeZip({{"word/x.xml", "<a/>"}})}) {
+    Result<FileRef> refused = store_.AddFile("brief.docx", bad);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "Word-Datei konnte nicht gelesen werden");
+    ASSERT_NE(refused.error().cause(), nullptr) << "the reader's reason stays reachable";
+  }
+}
+
+TEST_F(FilesTest, AcceptsUpToThirtyMebibytes) {
+  std::string content(30u << 20, 'a');
+  Result<FileRef> ref = store_.AddFile("gross.txt", content);
+  ASSERT_TRUE(ref.ok());
+  EXPECT_EQ(ref->size, 31457280);
+  content += 'a';
+  Result<FileRef> refused = store_.AddFile("gross.txt", content);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "Datei ist größer als 30 MB");
+}
+
+TEST_F(FilesTest, LooksUpStoredFiles) {
+  Result<FileRef> ref = store_.AddFile("a.md", "# Titel");
+  ASSERT_TRUE(ref.ok());
+  EXPECT_EQ(ReadText(FilePath(ref->id + ".json")), json::Encode(ref->ToJson()));
+  Result<StoredFile> file = store_.GetFile(ref->id);
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file->ref, *ref);
+  EXPECT_EQ(file->content, "# Titel");
+
+  EXPECT_EQ(store_.GetFile("../files").error().message(), "ungültige Kennung");
+  EXPECT_EQ(store_.GetFile("abcdef12").error().message(), "Datei nicht gefunden");
+
+  // A damaged description leaves the fields empty; missing content is an error.
+  WriteText(FilePath(ref->id + ".json"), "{kaputt");
+  file = store_.GetFile(ref->id);
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file->ref, FileRef{});
+  ASSERT_EQ(::unlink(FilePath(ref->id).c_str()), 0);
+  Result<StoredFile> missing = store_.GetFile(ref->id);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().Is(ErrorCode::kNotFound));
+}
+
+TEST_F(FilesTest, CleanUpRemovesOnlyOldUnreferencedFiles) {
+  FileRef old_loose = Upload(25), new_loose = Upload(1);
+  FileRef in_chat = Upload(48), in_project = Upload(48), in_damaged_chat = Upload(48);
+  Chat chat = testing::MakeChat("mit Anhang", 1);
+  chat.messages[0].files = {in_chat};
+  ASSERT_TRUE(store_.SaveChat(chat).ok());
+  Chat damaged = testing::MakeChat("kaputt", 2);
+  damaged.messages[0].files = {in_damaged_chat};
+  ASSERT_TRUE(store_.SaveChat(damaged).ok());
+  WriteText(dir_.Sub("chats/" + damaged.id + ".json"), "{");
+  Project project;
+  project.id = NewID();
+  project.files = {in_project};
+  ASSERT_TRUE(store_.SaveProject(project).ok());
+  WriteText(FilePath("notes.txt"), "fremd");
+  WriteText(FilePath(".tmp-abcdef12"), "halb");
+  Age("notes.txt", 100);
+  Age(".tmp-abcdef12", 100);
+
+  store_.CleanFiles();
+  EXPECT_FALSE(Exists(FilePath(old_loose.id)));
+  EXPECT_FALSE(Exists(FilePath(old_loose.id + ".json")));
+  EXPECT_FALSE(Stored(in_damaged_chat)) << "a chat that cannot be loaded refers to nothing";
+  EXPECT_TRUE(Stored(new_loose));
+  EXPECT_TRUE(Stored(in_chat));
+  EXPECT_TRUE(Stored(in_project));
+  EXPECT_TRUE(Exists(FilePath("notes.txt")));
+  EXPECT_TRUE(Exists(FilePath(".tmp-abcdef12")));
+}
+
+TEST_F(FilesTest, CleanUpJudgesContentAndDescriptionSeparately) {
+  FileRef ref = Upload(1);
+  Age(ref.id, 30);
+  store_.CleanFiles();
+  EXPECT_FALSE(Exists(FilePath(ref.id)));
+  EXPECT_TRUE(Exists(FilePath(ref.id + ".json")));
+}
+
+TEST_F(FilesTest, DeletingAChatCleansUpInTheBackground) {
+  FileRef ref = Upload(48);
+  Chat chat = testing::MakeChat("mit Anhang", 1);
+  chat.messages[0].files = {ref};
+  ASSERT_TRUE(store_.SaveChat(chat).ok());
+  store_.CleanFiles();
+  ASSERT_TRUE(Stored(ref));
+  ASSERT_TRUE(store_.DeleteChat(chat.id).ok());
+  for (int i = 0; i < 500 && Exists(FilePath(ref.id)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(Exists(FilePath(ref.id)));
+}
+
+}  // namespace
+}  // namespace orv::store
