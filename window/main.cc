@@ -75,10 +75,12 @@ void OnTitleChanged(WebKitWebView* view, GParamSpec*, gpointer window) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
-  gtk_init(&argc, &argv);  // removes GTK's own options; exits with 1 without a display
-  if (argc < 2 || *argv[1] == '\0') return Usage();
+  // Named before GTK starts, so that the window class the desktop groups
+  // the window under is "Orvandelle" too, not the file name.
   g_set_prgname(kName);
   g_set_application_name(kName);
+  gtk_init(&argc, &argv);  // removes GTK's own options; exits with 1 without a display
+  if (argc < 2 || *argv[1] == '\0') return Usage();
   const std::string url = argv[1];
   const std::string start_prefix = orv::window::StartPrefix(url);
 
