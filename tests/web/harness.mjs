@@ -38,10 +38,11 @@ function stopProcess(proc) {
   });
 }
 
-// The stand-in Anthropic API service, or null when it is not built.
+// The stand-in Anthropic API service, or null when it is not built. It
+// accepts only TEST_KEY.
 export async function startStandin() {
   if (!STANDIN || !existsSync(STANDIN)) return null;
-  const proc = spawn(STANDIN, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const proc = spawn(STANDIN, ['--key', TEST_KEY], { stdio: ['ignore', 'pipe', 'inherit'] });
   const url = await firstLine(proc, /http:\/\/127\.0\.0\.1:\d+/, 'orvandelle-standin');
   const call = async (method, path, body) => {
     const res = await fetch(url + path, {
@@ -171,13 +172,12 @@ export function foreignRequests(requests) {
   return requests.filter((u) => !/^(data|blob):/.test(u) && new URL(u).hostname !== '127.0.0.1');
 }
 
-// Answer scripts for the stand-in's queue: a streamed answer built from
-// thinking, text and a stop reason, optionally paced (a pause after every event).
+// A streamed answer script for the stand-in's queue: thinking, text and a
+// stop reason, optionally paced (a pause after every event).
 export function answerScript({ thinking = '', text = '', stop = 'end_turn', paceMs = 0, piece = 8 } = {}) {
-  const steps = [];
-  if (paceMs) steps.push({ pace: paceMs });
-  if (thinking) steps.push({ thinking, signature: 'sig-test', piece });
-  if (text) steps.push({ text, piece });
-  steps.push({ stop });
-  return { answer: steps };
+  const stream = [];
+  if (thinking) stream.push({ thinking, signature: 'sig-test', piece });
+  if (text) stream.push({ text, piece });
+  stream.push({ stop });
+  return paceMs ? { pace_ms: paceMs, stream } : { stream };
 }

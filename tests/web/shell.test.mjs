@@ -89,11 +89,13 @@ test('menus stay 8 pixels inside the window and open below a button near the top
     closeMenu();
     return { a, b, c, topBottom: top.getBoundingClientRect().bottom, rightTop: right.getBoundingClientRect().top, w: innerWidth, h: innerHeight };
   });
-  assert.equal(boxes.a.top, boxes.topBottom + 6, 'below the button near the top');
-  assert.equal(boxes.b.bottom, boxes.rightTop - 6, 'above the button');
-  assert.equal(boxes.b.right, boxes.w - 8, 'shifted left near the right edge');
-  assert.equal(boxes.c.right, boxes.w - 8);
-  assert.equal(boxes.c.bottom, boxes.h - 8);
+  // Within a pixel: menus measure in whole pixels, boxes may be fractional.
+  const near = (actual, expected, what) => assert.ok(Math.abs(actual - expected) <= 1, `${what}: ${actual} ≠ ${expected}`);
+  near(boxes.a.top, boxes.topBottom + 6, 'below the button near the top');
+  near(boxes.b.bottom, boxes.rightTop - 6, 'above the button');
+  near(boxes.b.right, boxes.w - 8, 'shifted left near the right edge');
+  near(boxes.c.right, boxes.w - 8, 'right edge');
+  near(boxes.c.bottom, boxes.h - 8, 'bottom edge');
 });
 
 test('a switch row flips in place and keeps the menu open; a button closes it', async () => {

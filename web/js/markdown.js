@@ -109,11 +109,22 @@ DOMPurify.addHook('afterSanitizeAttributes', (node) => {
   node.setAttribute('class', 'remote-img');
 });
 
+// Finished texts are rendered once: redrawing a thread reuses their HTML.
+const cache = new Map();
+const CACHE_LIMIT = 3000;
+
 // The HTML for one text. `ctx` may carry msg, index, live and the chat's
 // artifact versions; artifacts are not cut out yet.
 export function renderMarkdown(text, ctx = {}) {
-  const html = marked.parse(text || '', { async: false });
-  return DOMPurify.sanitize(html, PURIFY);
+  const source = text || '';
+  const known = cache.get(source);
+  if (known !== undefined) return known;
+  const html = DOMPurify.sanitize(marked.parse(source, { async: false }), PURIFY);
+  if (!ctx.live) {
+    if (cache.size >= CACHE_LIMIT) cache.clear();
+    cache.set(source, html);
+  }
+  return html;
 }
 
 const finished = new WeakSet();

@@ -11,6 +11,11 @@ import { renderSidebar } from './sidebar.js';
 import { sendMessage, retryAnswer, isRunning } from './chat.js';
 
 const TOOL_OUTPUT_LIMIT = 20000;
+// Messages further up than this many from the end are drawn only when they
+// come near the visible part of the list: long chats open at once.
+const EAGER_MESSAGES = 24;
+const LAZY_MARGIN = '1500px 0px';
+let lazyObserver = null;
 
 function threadEl() {
   return document.querySelector('.thread');
@@ -41,8 +46,11 @@ export function renderThread() {
   if (!list || !S.chat) return;
   const messages = S.chat.messages || [];
   const results = toolResults();
+  const eager = Math.max(0, messages.length - EAGER_MESSAGES);
   const frag = document.createDocumentFragment();
+  frag.appendChild(lazyEntries(messages.slice(0, eager)));
   messages.forEach((m, i) => {
+    if (i < eager) return;
     if (m.role === 'user') frag.appendChild(drawUser(m));
     else if (m.role === 'assistant') frag.appendChild(drawAssistant(m, i, results));
   });
@@ -54,9 +62,53 @@ export function renderThread() {
   }
   for (const perm of S.perms.values()) frag.appendChild(permissionCard(perm));
   list.replaceChildren(frag);
+  const observer = watchLazy(list);
+  for (const node of list.querySelectorAll('.msg.lazy')) observer.observe(node);
   updateSend();
   renderSidebar();
   finishRender(list);
+}
+
+// Stand-ins of about each message's height, drawn once they near the view.
+function lazyEntries(messages) {
+  let html = '';
+  for (const m of messages) {
+    if (m.role !== 'user' && m.role !== 'assistant') continue;
+    let chars = (m.text || '').length, lines = (m.text || '').split('\n').length;
+    for (const b of m.content || []) {
+      const text = (b && (b.text || b.thinking)) || '';
+      chars += text.length;
+      lines += text.split('\n').length;
+    }
+    const height = Math.round(40 + lines * 22 + (chars / 90) * 22 + (m.files ? 120 : 0));
+    html += `<div class="msg ${m.role} lazy" data-id="${esc(m.id)}" style="min-height:${height}px"></div>`;
+  }
+  const t = document.createElement('template');
+  t.innerHTML = html;
+  return t.content;
+}
+
+function watchLazy(list) {
+  if (lazyObserver) lazyObserver.disconnect();
+  const scroller = list.closest('.thread-scroll');
+  lazyObserver = new IntersectionObserver((entries) => {
+    const messages = (S.chat && S.chat.messages) || [];
+    for (const entry of entries) {
+      if (!entry.isIntersecting || !entry.target.isConnected) continue;
+      lazyObserver.unobserve(entry.target);
+      const index = messages.findIndex((m) => m.id === entry.target.dataset.id);
+      if (index < 0) continue;
+      const above = entry.boundingClientRect.bottom <= entry.rootBounds.top;
+      const before = entry.target.offsetHeight;
+      const m = messages[index];
+      const node = m.role === 'user' ? drawUser(m) : drawAssistant(m, index);
+      entry.target.replaceWith(node);
+      finishRender(node);
+      // Content growing above the visible part must not push it away.
+      if (above) scroller.scrollTop += node.offsetHeight - before;
+    }
+  }, { root: scroller, rootMargin: LAZY_MARGIN });
+  return lazyObserver;
 }
 
 function avatar() {

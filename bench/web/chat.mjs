@@ -1,0 +1,117 @@
+// Interface benchmark, run on demand (numbers are reported, never asserted):
+//  1. opening a chat of 1,000 messages (Markdown, code, formulas): time until
+//     the thread is drawn, target under 300 ms;
+//  2. an answer streaming 200 deltas per second for 60 seconds: the longest
+//     main-thread task, target under 50 ms.
+//
+// Usage: node bench/web/chat.mjs PATH/TO/Orvandelle PATH/TO/orvandelle-standin [SECONDS]
+import { resolve } from 'node:path';
+
+const [programPath, standinPath, seconds = '60'] = process.argv.slice(2);
+if (!programPath || !standinPath) {
+  console.error('Aufruf: node bench/web/chat.mjs PFAD/Orvandelle PFAD/orvandelle-standin [SEKUNDEN]');
+  process.exit(2);
+}
+process.env.ORV_PROGRAM = resolve(programPath);
+process.env.ORV_STANDIN = resolve(standinPath);
+const { session, seedChats, chatRecord } = await import('../../tests/web/harness.mjs');
+
+const CHAT_ID = 'b0b0b0b0b0b0b0b0b0';
+const now = Date.now();
+
+function assistantText(i) {
+  return [
+    `## Schritt ${i}`,
+    `Die Summe ist $\\sum_{k=1}^{${i}} k = \\frac{n(n+1)}{2}$ und **wichtig** für *Teil ${i}*.`,
+    '',
+    '- erster Punkt mit `inline code`',
+    '- zweiter Punkt mit [Link](https://example.org/' + i + ')',
+    '',
+    '```python',
+    `def schritt_${i}(werte):`,
+    '    total = sum(v * v for v in werte)',
+    `    return total / ${i + 1}`,
+    '```',
+    '',
+    '$$',
+    `\\int_0^{${i}} x^2\\,dx = \\frac{${i}^3}{3}`,
+    '$$',
+    '',
+    '| Spalte | Wert |',
+    '|---|---|',
+    `| a | ${i} |`,
+  ].join('\n');
+}
+
+function bigChat() {
+  const messages = [];
+  for (let i = 0; i < 500; i++) {
+    const created = new Date(now - (1000 - 2 * i) * 60000).toISOString();
+    messages.push({ id: (2 * i).toString(16).padStart(18, 'c'), role: 'user', text: `Frage ${i}: wie geht es weiter?`, created });
+    messages.push({ id: (2 * i + 1).toString(16).padStart(18, 'c'), role: 'assistant', content: [{ type: 'text', text: assistantText(i) }], model: 'claude-sonnet-5-5', created });
+  }
+  return chatRecord({ id: CHAT_ID, title: 'Tausend Nachrichten', updated: new Date(now).toISOString(), messages });
+}
+
+const s = await session({ seed: (dir) => seedChats(dir, [bigChat()]) });
+if (s.skip) {
+  console.error('nicht messbar: ' + s.skip);
+  await s.close();
+  process.exit(1);
+}
+
+// 1. Opening the chat, five times after one warm-up.
+{
+  const { page, context } = await s.open({ hash: '#/suche' });
+  await page.locator('.search-field').waitFor();
+  const times = [];
+  for (let run = 0; run < 6; run++) {
+    await page.evaluate(async () => (await import('/js/home.js')).showHome('', true));
+    const ms = await page.evaluate(async (id) => {
+      const { openChat } = await import('/js/chat.js');
+      const t0 = performance.now();
+      await openChat(id, true);
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return performance.now() - t0;
+    }, CHAT_ID);
+    if (run > 0) times.push(ms);
+  }
+  const count = await page.locator('.thread .msg').count();
+  times.sort((a, b) => a - b);
+  console.log(`Chat mit 1000 Nachrichten öffnen (${count} Einträge gezeichnet): Median ${times[2].toFixed(0)} ms, ` +
+    `Bereich ${times[0].toFixed(0)}–${times[4].toFixed(0)} ms (Ziel < 300 ms)`);
+  await context.close();
+}
+
+// 2. Streaming 200 deltas per second.
+{
+  const deltas = Number(seconds) * 200;
+  const text = Array.from({ length: deltas }, (_, i) => (i % 40 === 39 ? 'Ende.\n\n' : i % 97 === 0 ? '$x_i$ ' : 'Wort ')).join('');
+  // One event every 5 ms; pieces of whole words keep each delta one word.
+  await s.standin.enqueue({ pace_ms: 5, stream: [{ text, piece: 6 }, { stop: 'end_turn' }] });
+  const { page, context } = await s.open({});
+  await page.locator('.greeting').waitFor();
+  await page.evaluate(() => {
+    window.__long = [];
+    new PerformanceObserver((list) => { for (const e of list.getEntries()) window.__long.push(e.duration); })
+      .observe({ type: 'longtask', buffered: false });
+    window.__gap = 0;
+    let last = performance.now();
+    const frame = (t) => { window.__gap = Math.max(window.__gap, t - last); last = t; requestAnimationFrame(frame); };
+    requestAnimationFrame(frame);
+  });
+  const t0 = Date.now();
+  await page.fill('.composer textarea', 'Schreib lange.');
+  await page.press('.composer textarea', 'Enter');
+  await page.locator('.msg.assistant.streaming').waitFor({ timeout: 30000 });
+  await page.locator('.c-send[title="Senden (Enter)"]').waitFor({ timeout: (Number(seconds) + 120) * 1000 });
+  const elapsed = (Date.now() - t0) / 1000;
+  const { long, gap } = await page.evaluate(() => ({ long: window.__long, gap: window.__gap }));
+  const longest = long.length ? Math.max(...long) : 0;
+  console.log(`Antwort mit ${deltas} Deltas in ${elapsed.toFixed(1)} s gestreamt: längste Hauptthread-Aufgabe ` +
+    (long.length ? `${longest.toFixed(0)} ms (${long.length} Aufgaben über 50 ms)` : 'unter 50 ms (keine lange Aufgabe)') +
+    `, längste Lücke zwischen zwei Bildern ${gap.toFixed(0)} ms (Ziel < 50 ms)`);
+  await context.close();
+}
+
+await s.close();
