@@ -59,8 +59,6 @@ std::string BaseURL() {
   return url;
 }
 
-Error CancelledError() { return Error("Die Anfrage wurde abgebrochen.", ErrorCode::kCancelled); }
-
 bool WaitUnlessStopped(std::stop_token stop, std::chrono::milliseconds duration) {
   std::mutex mu;
   std::condition_variable_any cv;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "claude/api_error.h"
+#include "claude/cancelled.h"
 #include "claude/records.h"
 #include "claude/stream_event.h"
 #include "core/error.h"
@@ -32,9 +33,6 @@ namespace orv::claude {
 // The API's base address: ORVANDELLE_API_URL without trailing "/" when set
 // and not empty, else the public address. Read anew for every request.
 std::string BaseURL();
-
-// The error of every call whose stop token fired.
-Error CancelledError();
 
 // Waits `duration` unless `stop` fires first; true when the whole time passed.
 using WaitFunc = std::function<bool(std::stop_token stop, std::chrono::milliseconds duration)>;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "claude/client.h"
+#include "claude/cancelled.h"
 #include "core/text.h"
 
 namespace orv::claude {

@@ -88,9 +88,11 @@ Exchange Perform(std::stop_token stop, const HttpRequest& request, const BodyRea
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
   if (request.method == "POST") {
     curl_easy_setopt(e, CURLOPT_POST, 1L);
-    const std::string& body = request.body ? *request.body : std::string();
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
+    // curl reads the body from `request`, which outlives the transfer.
+    const char* body = request.body ? request.body->data() : "";
+    size_t size = request.body ? request.body->size() : 0;
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body);
   } else if (request.method != "GET") {
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }

@@ -47,6 +47,7 @@ struct Standin::Impl {
   std::string key;
   std::vector<Recorded> requests;
   bool stopping = false;
+  std::function<void(size_t)> on_step_sent;
 
   // Waits `d`; false when the stand-in is stopping.
   bool Sleep(milliseconds d) {
@@ -102,12 +103,19 @@ struct Standin::Impl {
       res.set_content(body, r.content_type.c_str());
       return;
     }
+    std::function<void(size_t)> sent;
+    {
+      std::lock_guard lock(mu);
+      sent = on_step_sent;
+    }
     res.set_chunked_content_provider(
-        r.content_type, [this, steps = r.steps](size_t, httplib::DataSink& sink) {
-          for (const Step& s : steps) {
+        r.content_type, [this, steps = r.steps, sent](size_t, httplib::DataSink& sink) {
+          for (size_t i = 0; i < steps.size(); ++i) {
+            const Step& s = steps[i];
             switch (s.kind) {
               case Step::Kind::kBytes:
                 if (!sink.write(s.bytes.data(), s.bytes.size())) return false;
+                if (sent) sent(i);
                 break;
               case Step::Kind::kDelay:
                 if (!Sleep(s.delay)) return false;
@@ -265,6 +273,11 @@ void Standin::SetFallback(Response response) {
 void Standin::RequireKey(std::string key) {
   std::lock_guard lock(impl_->mu);
   impl_->key = std::move(key);
+}
+
+void Standin::OnStepSent(std::function<void(size_t index)> observer) {
+  std::lock_guard lock(impl_->mu);
+  impl_->on_step_sent = std::move(observer);
 }
 
 std::vector<Recorded> Standin::Requests() const {

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -155,6 +156,10 @@ class Standin {
   // Accepts only requests whose x-api-key equals `key` (401 otherwise); empty
   // accepts any key.
   void RequireKey(std::string key);
+
+  // Called on the serving thread right after step `index` of a streamed body
+  // was handed to the connection (for measurements).
+  void OnStepSent(std::function<void(size_t index)> observer);
 
   std::vector<Recorded> Requests() const;
   // Waits until at least `count` requests arrived or `timeout` passed.
