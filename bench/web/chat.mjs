@@ -93,7 +93,7 @@ if (s.skip) {
   await page.locator('.greeting').waitFor();
   await page.evaluate(() => {
     window.__long = [];
-    new PerformanceObserver((list) => { for (const e of list.getEntries()) window.__long.push(e.duration); })
+    new PerformanceObserver((list) => { for (const e of list.getEntries()) window.__long.push([e.duration, e.startTime]); })
       .observe({ type: 'longtask', buffered: false });
     window.__gap = 0;
     let last = performance.now();
@@ -107,9 +107,10 @@ if (s.skip) {
   await page.locator('.c-send[title="Senden (Enter)"]').waitFor({ timeout: (Number(seconds) + 120) * 1000 });
   const elapsed = (Date.now() - t0) / 1000;
   const { long, gap } = await page.evaluate(() => ({ long: window.__long, gap: window.__gap }));
-  const longest = long.length ? Math.max(...long) : 0;
+  const durations = long.map(([d]) => d).sort((a, b) => b - a);
   console.log(`Antwort mit ${deltas} Deltas in ${elapsed.toFixed(1)} s gestreamt: längste Hauptthread-Aufgabe ` +
-    (long.length ? `${longest.toFixed(0)} ms (${long.length} Aufgaben über 50 ms)` : 'unter 50 ms (keine lange Aufgabe)') +
+    (durations.length ? `${durations[0].toFixed(0)} ms (${durations.length} Aufgaben über 50 ms, die längsten: ` +
+      durations.slice(0, 5).map((d) => d.toFixed(0)).join(', ') + ' ms)' : 'unter 50 ms (keine lange Aufgabe)') +
     `, längste Lücke zwischen zwei Bildern ${gap.toFixed(0)} ms (Ziel < 50 ms)`);
   await context.close();
 }

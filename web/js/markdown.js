@@ -113,18 +113,55 @@ DOMPurify.addHook('afterSanitizeAttributes', (node) => {
 const cache = new Map();
 const CACHE_LIMIT = 3000;
 
-// The HTML for one text. `ctx` may carry msg, index, live and the chat's
-// artifact versions; artifacts are not cut out yet.
-export function renderMarkdown(text, ctx = {}) {
-  const source = text || '';
+function renderWhole(source, keep) {
   const known = cache.get(source);
   if (known !== undefined) return known;
   const html = DOMPurify.sanitize(marked.parse(source, { async: false }), PURIFY);
-  if (!ctx.live) {
+  if (keep) {
     if (cache.size >= CACHE_LIMIT) cache.clear();
     cache.set(source, html);
   }
   return html;
+}
+
+// Splits a text at blank lines outside code fences and display formulas.
+export function splitBlocks(text) {
+  const parts = [];
+  let start = 0, pos = 0, fence = '', math = false;
+  for (const line of text.split('\n')) {
+    const t = line.trim();
+    const end = pos + line.length + 1;
+    const opener = /^(`{3,}|~{3,})/.exec(t);
+    if (fence) {
+      if (t.startsWith(fence)) fence = '';
+    } else if (opener) {
+      fence = opener[1];
+    } else if (t === '$$' || t === '\\[' || t === '\\]') {
+      math = t === '\\]' ? false : t === '\\[' ? true : !math;
+    } else if (t === '' && !math && end <= text.length) {
+      parts.push(text.slice(start, end));
+      start = end;
+    }
+    pos = end;
+  }
+  if (start < text.length) parts.push(text.slice(start));
+  return parts;
+}
+
+// The HTML for one text. `ctx` may carry msg, index, live and the chat's
+// artifact versions; artifacts are not cut out yet. A text still being
+// written is rendered in blocks, so the finished ones come from the cache
+// and each redraw costs only the block at its end; its final form is
+// rendered whole.
+export function renderMarkdown(text, ctx = {}) {
+  if (!ctx.live) return renderWhole(text || '', true);
+  return renderParts(text).join('');
+}
+
+// The HTML of each block of a text still being written.
+export function renderParts(text) {
+  const parts = splitBlocks(text || '');
+  return parts.map((part, i) => renderWhole(part, i < parts.length - 1)).filter((html) => html.trim() !== '');
 }
 
 const finished = new WeakSet();

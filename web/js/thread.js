@@ -5,7 +5,7 @@ import { api, fileURL } from './api.js';
 import { esc, el, copyText, flashCopied } from './util.js';
 import { icon } from './icons.js';
 import { toast } from './ui.js';
-import { renderMarkdown, finishRender } from './markdown.js';
+import { renderMarkdown, renderParts, finishRender } from './markdown.js';
 import { modelName, updateSend } from './composer.js';
 import { renderSidebar } from './sidebar.js';
 import { sendMessage, retryAnswer, isRunning } from './chat.js';
@@ -243,7 +243,8 @@ function searchResults(block) {
 
 // Adds a blinking cursor after the last element of rendered text.
 function addCursor(md) {
-  let target = md;
+  let target = md.classList.contains('live') ? md.lastElementChild : md;
+  if (!target) return;
   while (target.lastElementChild && /^(P|UL|OL|LI|H[1-6]|BLOCKQUOTE)$/.test(target.lastElementChild.tagName)) {
     target = target.lastElementChild;
   }
@@ -251,7 +252,62 @@ function addCursor(md) {
   target.appendChild(el('<span class="cursor"></span>'));
 }
 
-export function drawAssistant(m, index, results = toolResults()) {
+// A text being written is drawn as one element per block, so that a redraw
+// touches only the blocks that changed. With `stubs` the blocks keep their
+// HTML unparsed until patchMessage needs them.
+function liveText(text, stubs) {
+  const md = document.createElement('div');
+  md.className = 'md live';
+  for (const html of renderParts(text)) {
+    const part = document.createElement('div');
+    part.className = 'md-part';
+    part.__html = html;
+    if (!stubs) part.innerHTML = html;
+    md.appendChild(part);
+  }
+  return md;
+}
+
+function fillPart(part) {
+  if (part.__html !== undefined && !part.firstChild) part.innerHTML = part.__html;
+}
+
+// Brings a message on the page up to date with a freshly drawn one whose
+// text blocks are stubs, reusing every block element that did not change.
+function patchMessage(old, fresh) {
+  old.className = fresh.className;
+  const ob = old.querySelector('.msg-body');
+  const nb = fresh.querySelector('.msg-body');
+  for (const c of ob.querySelectorAll('.cursor')) c.remove();
+  const olds = [...ob.children];
+  const news = [...nb.children];
+  news.forEach((n, k) => {
+    const o = olds[k];
+    if (o && o.matches('.md.live') && n.matches('.md.live') && o.dataset.block === n.dataset.block) {
+      const op = [...o.children];
+      [...n.children].forEach((part, j) => {
+        const q = op[j];
+        if (q && q.__html === part.__html) return;
+        fillPart(part);
+        if (q) q.replaceWith(part);
+        else o.appendChild(part);
+      });
+      op.slice(n.children.length).forEach((q) => q.remove());
+      o.dataset.cursor = n.dataset.cursor || '';
+      return;
+    }
+    for (const part of n.querySelectorAll('.md-part')) fillPart(part);
+    if (!o) ob.appendChild(n);
+    else if (!o.isEqualNode(n)) {
+      if (o.matches('details.fold') && n.matches('details.fold')) n.open = o.open;
+      o.replaceWith(n);
+    }
+  });
+  olds.slice(news.length).forEach((o) => o.remove());
+  for (const md of ob.querySelectorAll('.md[data-cursor="1"]')) addCursor(md);
+}
+
+export function drawAssistant(m, index, results = toolResults(), stubs = false) {
   const messages = S.chat.messages || [];
   const prev = messages[index - 1];
   const next = messages[index + 1];
@@ -272,8 +328,15 @@ export function drawAssistant(m, index, results = toolResults()) {
         break;
       }
       case 'text': {
-        const md = el(`<div class="md">${renderMarkdown(block.text || '', { msg: m.id, index: i, live: writing })}</div>`);
-        if (writing) addCursor(md);
+        let md;
+        if (writing) {
+          md = liveText(block.text, stubs);
+          md.dataset.block = String(i);
+          md.dataset.cursor = '1';
+          if (!stubs) addCursor(md);
+        } else {
+          md = el(`<div class="md">${renderMarkdown(block.text || '', { msg: m.id, index: i })}</div>`);
+        }
         body.appendChild(md);
         for (const c of block.citations || []) {
           if (c && c.url && !sources.has(c.url)) sources.set(c.url, c.title || '');
@@ -384,8 +447,13 @@ function flush() {
     const index = messages.findIndex((m) => m.id === id);
     const m = messages[index];
     if (!m || m.role !== 'assistant') continue;
-    const node = drawAssistant(m, index, results);
     const old = list.querySelector(`.msg[data-id="${CSS.escape(id)}"]`);
+    if (old && m.streaming && old.classList.contains('streaming')) {
+      patchMessage(old, drawAssistant(m, index, results, true));
+      finishRender(old);
+      continue;
+    }
+    const node = drawAssistant(m, index, results);
     if (old) {
       keepFolds(old, node);
       old.replaceWith(node);
