@@ -143,6 +143,61 @@ test('reloading during an answer replays it without duplicates', async (t) => {
   await context.close();
 });
 
+// The file bytes of a one-file multipart body.
+function partBytes(body) {
+  const start = body.indexOf('\r\n\r\n') + 4;
+  const end = body.lastIndexOf('\r\n--');
+  return body.subarray(start, end);
+}
+
+function jpegSize(bytes) {
+  for (let i = 2; i < bytes.length - 9; i++) {
+    if (bytes[i] === 0xff && (bytes[i + 1] === 0xc0 || bytes[i + 1] === 0xc2)) {
+      return [bytes.readUInt16BE(i + 7), bytes.readUInt16BE(i + 5)];
+    }
+  }
+  return null;
+}
+
+test('attachments: too large refused before upload, big images reduced, small ones and GIFs unchanged', async (t) => {
+  if (skipReason()) return t.skip(skipReason());
+  const { page, context } = await chatPage();
+  const uploads = [];
+  await page.route('**/api/files', async (route) => {
+    const body = route.request().postDataBuffer();
+    uploads.push(partBytes(body));
+    await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ id: 'abcdef0123456789ab', name: 'x', mime: 'image/png', size: body.length, kind: 'image' }) });
+  });
+  const originals = await page.evaluate(async () => {
+    const { addFile } = await import('/js/composer.js');
+    const image = (w, h, type) => new Promise((resolve) => {
+      const canvas = document.createElement('canvas');
+      canvas.width = w;
+      canvas.height = h;
+      const g = canvas.getContext('2d');
+      g.fillStyle = '#3a6';
+      g.fillRect(0, 0, w, h);
+      g.fillStyle = '#a36';
+      g.fillRect(w / 4, h / 4, w / 2, h / 2);
+      canvas.toBlob((b) => resolve(new File([b], 'bild.' + type.split('/')[1], { type })), type, 0.9);
+    });
+    const gif = Uint8Array.from(atob('R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7'), (c) => c.charCodeAt(0));
+    const png = await image(800, 600, 'image/png');
+    await addFile(new File([new Uint8Array(31 * 1024 * 1024)], 'gross.bin'));
+    await addFile(await image(4000, 3000, 'image/jpeg'));
+    await addFile(png);
+    await addFile(new File([gif], 'klein.gif', { type: 'image/gif' }));
+    return { png: [...new Uint8Array(await png.arrayBuffer())], gif: [...gif] };
+  });
+  assert.equal(uploads.length, 3, 'the 31-MB file never went out');
+  assert.equal(await page.locator('#toast .toast-text').textContent(), '„gross.bin“ ist größer als 30 MB.');
+  assert.deepEqual(jpegSize(uploads[0]), [2000, 1500]);
+  assert.deepEqual([...uploads[1]], originals.png);
+  assert.deepEqual([...uploads[2]], originals.gif);
+  assert.equal(await page.locator('.att-strip .att-thumb').count(), 3);
+  await context.close();
+});
+
 test('nothing any page asked for left 127.0.0.1', (t) => {
   if (skipReason()) return t.skip(skipReason());
   assert.deepEqual(foreignRequests(allRequests.flat()), []);
