@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "store/utf8.h"
 
 namespace orv::store {
@@ -46,6 +50,7 @@ class Scanner {
   bool String() {
     if (!Consume('"')) return false;
     for (;;) {
+      SkipPlain();
       while (p_ < end_ && !kSpecial[*p_]) ++p_;
       if (p_ == end_) return false;
       unsigned char c = *p_;
@@ -199,6 +204,28 @@ class Scanner {
         std::string_view(reinterpret_cast<const char*>(p_), static_cast<size_t>(end_ - p_)), 0);
     p_ += len;
     return len > 0;
+  }
+
+  // Skips plain string bytes sixteen at a time while no special byte shows.
+  void SkipPlain() {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    // As signed bytes, both control characters and bytes from 0x80 on lie
+    // below 0x20.
+    const __m128i low = _mm_set1_epi8(0x20);
+    while (end_ - p_ >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                     _mm_cmplt_epi8(v, low));
+      int mask = _mm_movemask_epi8(special);
+      if (mask != 0) {
+        p_ += __builtin_ctz(static_cast<unsigned>(mask));
+        return;
+      }
+      p_ += 16;
+    }
+#endif
   }
 
   const unsigned char* p_;

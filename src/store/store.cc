@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 
 #include "core/fs.h"
 #include "core/log.h"
 #include "store/field_reader.h"
 #include "store/layout.h"
 #include "store/json_scan.h"
+#include "store/read_into.h"
 
 namespace orv::store {
 
@@ -74,15 +77,35 @@ std::string Store::FilePath(std::string_view name) const {
 
 void Store::BuildIndex() {
   const std::string chats = fs::Join(dir_, kChatsDir);
+  std::vector<std::string> names;
+  for (std::string& name : ListDir(chats)) {
+    if (name.size() > 4 && EndsWith(name, ".json")) names.push_back(std::move(name));
+  }
+  // In name order, so that of two files naming the same chat the later wins
+  // on every start.
+  std::sort(names.begin(), names.end());
+
+  // Reading and checking every chat file is most of the start-up time, so it
+  // is spread over a few threads; each file's result has its own slot.
+  std::vector<std::optional<Summary>> found(names.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    std::string text;
+    for (size_t i; (i = next.fetch_add(1)) < names.size();) {
+      if (ReadInto(fs::Join(chats, names[i]), &text).ok()) found[i] = ReadSummary(text);
+    }
+  };
+  const size_t threads =
+      std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 4, 1 + names.size() / 256});
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+  }
+
   std::map<std::string, Summary> index;
-  for (const std::string& name : ListDir(chats)) {
-    if (name.size() <= 4 || !EndsWith(name, ".json")) continue;
-    Result<std::string> text = fs::ReadFile(fs::Join(chats, name));
-    if (!text.ok()) continue;
-    std::optional<Summary> summary = ReadSummary(*text);
-    if (!summary || summary->id.empty()) continue;
-    std::string id = summary->id;
-    index[id] = std::move(*summary);
+  for (std::optional<Summary>& summary : found) {
+    if (summary && !summary->id.empty()) index[summary->id] = std::move(*summary);
   }
   std::lock_guard lock(mu_);
   index_ = std::move(index);

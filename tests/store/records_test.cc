@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "store/chat.h"
+#include "store/lower.h"
 #include "store/snippet.h"
 #include "store/store.h"
 
@@ -167,5 +168,23 @@ TEST(SnippetTest, PositionsBeyondTheTextAreClamped) {
   EXPECT_EQ(Snippet("", 0, 1), "");
 }
 
+TEST(LowerTest, LowerCasesCodePointByCodePoint) {
+  const struct {
+    std::string text;
+    std::string lower;
+  } cases[] = {
+      {"ABC xyz 123", "abc xyz 123"},
+      {"EIN LANGER SATZ OHNE UMLAUTE, ABER MIT ZAHLEN 0123456789", "ein langer satz ohne umlaute, aber mit zahlen 0123456789"},
+      {"ÄÖÜ äöü ß ẞ × ÷ ÀÞ", "äöü äöü ß ß × ÷ àþ"},
+      {"ΣΟΦΙΑ Ωmega ДОМ", "σοφια ωmega дом"},
+      {"\u212A \u0130", "k i"},  // lower-case forms shorter than the original
+      {"\u023A", "\u2C65"},      // and one longer
+      {"ab\xff" "CD\xc3", "ab\xff" "cd\xc3"},  // broken bytes stay
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToLower(c.text), c.lower) << c.text;
+}
+
 }  // namespace
 }  // namespace orv::store
+

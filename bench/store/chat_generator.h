@@ -1,0 +1,18 @@
+// Generates a folder of realistic chats for the store's benchmarks: German
+// questions and answers with thinking and text blocks, like a year of use.
+#pragma once
+
+#include <string>
+
+namespace orv::store::bench {
+
+// A word that no generated chat contains.
+inline constexpr char kAbsentWord[] = "Quastenflosser";
+// A word that only the newest generated chats contain.
+inline constexpr char kRecentWord[] = "Zahnarztrechnung";
+
+// Writes `count` chats through the store into `data_dir` (4 to 12 messages
+// each, about 9 KB on average); the newest 50 mention kRecentWord.
+void GenerateChats(const std::string& data_dir, int count);
+
+}  // namespace orv::store::bench
