@@ -105,6 +105,16 @@ std::string VirtualDisplay::Title(Window window) {
 
 int VirtualDisplay::ShownWindows() { return static_cast<int>(TopLevels(x_).size()); }
 
+std::optional<WindowInfo> VirtualDisplay::Other(const WindowInfo& window) {
+  std::optional<WindowInfo> tallest;
+  for (Window w : TopLevels(x_)) {
+    XWindowAttributes a;
+    if (w == window.id || !XGetWindowAttributes(x_, w, &a)) continue;
+    if (!tallest || a.height > tallest->height) tallest = WindowInfo{w, a.x, a.y, a.width, a.height};
+  }
+  return tallest;
+}
+
 std::string VirtualDisplay::Class(Window window) {
   std::string value = Property(x_, window, "WM_CLASS", XA_STRING);  // "name\0class\0"
   size_t nul = value.find('\0');
@@ -116,10 +126,10 @@ bool VirtualDisplay::HasIcon(Window window) {
   return !Property(x_, window, "_NET_WM_ICON", XA_CARDINAL).empty();
 }
 
-void VirtualDisplay::Click(const WindowInfo& window, int x, int y) {
+void VirtualDisplay::Click(const WindowInfo& window, int x, int y, unsigned int button) {
   XTestFakeMotionEvent(x_, -1, window.x + x, window.y + y, CurrentTime);
-  XTestFakeButtonEvent(x_, 1, True, 20);
-  XTestFakeButtonEvent(x_, 1, False, 40);
+  XTestFakeButtonEvent(x_, button, True, 20);
+  XTestFakeButtonEvent(x_, button, False, 40);
   XFlush(x_);
 }
 

@@ -40,12 +40,15 @@ class VirtualDisplay {
   std::string Title(Window window);
   // How many top-level windows are shown.
   int ShownWindows();
+  // The tallest shown top-level window apart from `window` (a menu, say).
+  std::optional<WindowInfo> Other(const WindowInfo& window);
   // WM_CLASS as "name/class".
   std::string Class(Window window);
   bool HasIcon(Window window);
 
-  // A left click at (x, y) inside `window`, through the XTEST extension.
-  void Click(const WindowInfo& window, int x, int y);
+  // A click at (x, y) inside `window` through the XTEST extension; button 1
+  // is the left, 3 the right one.
+  void Click(const WindowInfo& window, int x, int y, unsigned int button = 1);
   // Asks the window to close, as the close button of a desktop does.
   void Close(const WindowInfo& window);
   // Saves the window's content as PNG; returns how many distinct colours it

@@ -56,6 +56,7 @@ class WindowTest : public ::testing::Test {
             {"PATH", tmp_.Sub("bin") + ":/usr/bin:/bin"},
             {"HOME", tmp_.Sub("heim")},
             {"XDG_RUNTIME_DIR", ""},
+            {"NO_AT_BRIDGE", "1"},  // no accessibility bus to start
             {"ORVANDELLE_DATA", tmp_.Sub("daten")},
             {"ORVANDELLE_BROWSER", ""},
             {"ORVANDELLE_HEADLESS", ""}};
@@ -273,6 +274,34 @@ TEST_F(PolicyInWebViewTest, EmptyPageTitleShowsTheProgramName) {
   std::optional<WindowInfo> window = Start("/titel", "Etwas");
   ASSERT_TRUE(window) << ReadText(tmp_.Sub("stderr"));
   EXPECT_TRUE(display_.WaitForTitle(window->id, "Orvandelle", 10s));
+}
+
+// The page's context menu offers "Inspect Element" only with the developer
+// tools on, which makes it one entry taller.
+TEST_F(PolicyInWebViewTest, DeveloperToolsOnlyWhenAskedFor) {
+  sites_.Page("/werkzeuge", "<title>Werkzeuge</title>");
+  int menu_height[2] = {0, 0};
+  for (bool wanted : {false, true}) {
+    // Present but empty, which Process cannot express: env sets it.
+    std::vector<std::string> argv = {"/usr/bin/env", "-u", "ORVANDELLE_DEVTOOLS"};
+    if (wanted) argv = {"/usr/bin/env", "ORVANDELLE_DEVTOOLS="};
+    argv.insert(argv.end(), {ORV_WINDOW, sites_.Own("/werkzeuge")});
+    window_ = std::make_unique<Process>(argv, Env(), tmp_.Sub("stderr"));
+    std::optional<WindowInfo> window = display_.WaitForWindow("Werkzeuge", 60s);
+    ASSERT_TRUE(window) << ReadText(tmp_.Sub("stderr"));
+    std::this_thread::sleep_for(1s);
+    display_.Click(*window, 300, 300, 3);
+    std::optional<WindowInfo> menu;
+    for (int i = 0; i < 100 && !(menu = display_.Other(*window)); ++i) {
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(menu) << "no context menu";
+    std::this_thread::sleep_for(500ms);
+    display_.Screenshot(*menu, OutputPath(wanted ? "menu-devtools.png" : "menu-plain.png"));
+    menu_height[wanted] = menu->height;
+    window_.reset();
+  }
+  EXPECT_GT(menu_height[1], menu_height[0]);
 }
 
 }  // namespace
