@@ -2,7 +2,8 @@
 // the answer's messages in the open chat.
 import { S } from './state.js';
 import { api, getToken } from './api.js';
-import { renderThread, queueRender, cancelRenders, ensureWaiting, scrollToEnd, permissionCard } from './thread.js';
+import { renderThread, queueRender, cancelRenders, ensureWaiting, scrollToEnd } from './thread.js';
+import { permissionCard } from './message.js';
 import { renderTopbar, refreshLists } from './shell.js';
 import { runEnded } from './chat.js';
 import { updateSend } from './composer.js';

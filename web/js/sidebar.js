@@ -109,7 +109,10 @@ function projectMenu(chat) {
 async function exportChat(chat) {
   try {
     const res = await api('/api/chats/' + chat.id + '/export', { raw: true });
-    if (!res.ok) throw new Error('Fehler ' + res.status);
+    if (!res.ok) {
+      const answer = await res.json().catch(() => null);
+      throw new Error((answer && answer.error) || 'Fehler ' + res.status);
+    }
     saveFile((chat.title || 'Chat') + '.md', await res.text());
   } catch (err) {
     toast(err.message, { error: true });

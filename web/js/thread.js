@@ -1,16 +1,13 @@
-// Drawing the messages of the open chat, and redrawing them in batches
-// while an answer streams in.
+// The message list of the open chat: drawn whole when a chat opens, its far
+// messages on approach, and single answers in batches while they stream in.
 import { S } from './state.js';
-import { api, fileURL } from './api.js';
-import { esc, el, copyText, flashCopied } from './util.js';
-import { icon } from './icons.js';
-import { toast } from './ui.js';
-import { renderMarkdown, renderParts, finishRender } from './markdown.js';
-import { modelName, updateSend } from './composer.js';
+import { esc, el } from './util.js';
+import { finishRender } from './markdown.js';
+import { updateSend } from './composer.js';
 import { renderSidebar } from './sidebar.js';
-import { sendMessage, retryAnswer, isRunning } from './chat.js';
+import { isRunning } from './chat.js';
+import { toolResults, avatar, drawUser, drawAssistant, patchMessage, permissionCard } from './message.js';
 
-const TOOL_OUTPUT_LIMIT = 20000;
 // Messages further up than this many from the end are drawn only when they
 // come near the visible part of the list: long chats open at once.
 const EAGER_MESSAGES = 24;
@@ -27,18 +24,6 @@ export function scrollToEnd(always = false) {
     scroller.scrollTop = scroller.scrollHeight;
     S.stick = true;
   }
-}
-
-// Tool results of every tool message, by the id of the tool call they answer.
-function toolResults() {
-  const results = new Map();
-  for (const m of (S.chat && S.chat.messages) || []) {
-    if (m.role !== 'tool') continue;
-    for (const block of m.content || []) {
-      if (block && block.tool_use_id) results.set(block.tool_use_id, block);
-    }
-  }
-  return results;
 }
 
 export function renderThread() {
@@ -111,10 +96,6 @@ function watchLazy(list) {
   return lazyObserver;
 }
 
-function avatar() {
-  return '<div class="avatar"><img src="icon.png" alt=""></div>';
-}
-
 function waitingEntry() {
   return el(`<div class="msg assistant waiting">${avatar()}<div class="msg-body"><span class="dots"><i></i><i></i><i></i></span></div></div>`);
 }
@@ -125,293 +106,6 @@ export function ensureWaiting() {
   const list = threadEl();
   if (!list || list.querySelector('.waiting')) return;
   list.insertBefore(waitingEntry(), list.querySelector('.perm-card'));
-}
-
-function isImageFile(f) {
-  return f.kind === 'image';
-}
-
-function drawUser(m) {
-  const files = m.files || [];
-  const node = el(`<div class="msg user" data-id="${esc(m.id)}">
-    ${files.length ? `<div class="user-files">${files.map((f) => isImageFile(f)
-      ? `<img class="user-thumb" src="${esc(fileURL(f.id))}" alt="${esc(f.name)}">`
-      : `<div class="att-chip">${icon(f.kind === 'pdf' ? 'doc' : 'file')}<span class="att-text"><span class="att-name">${esc(f.name)}</span><span class="att-kind">${f.kind === 'pdf' ? 'PDF' : 'Text'}</span></span></div>`).join('')}</div>` : ''}
-    ${m.text ? `<div class="bubble">${esc(m.text)}</div>` : ''}
-    <div class="msg-actions"><button class="act" data-act="copy" title="Kopieren">${icon('copy')}</button><button class="act" data-act="edit" title="Bearbeiten">${icon('edit')}</button></div>
-  </div>`);
-  for (const img of node.querySelectorAll('.user-thumb')) img.onclick = () => lightbox(img.src);
-  node.querySelector('[data-act="copy"]').onclick = async (e) => {
-    const b = e.currentTarget;
-    if (await copyText(m.text || '')) flashCopied(b);
-  };
-  node.querySelector('[data-act="edit"]').onclick = () => editMessage(node, m);
-  return node;
-}
-
-function lightbox(src) {
-  const box = el(`<div class="lightbox"><img src="${esc(src)}" alt=""></div>`);
-  box.onclick = () => box.remove();
-  document.body.appendChild(box);
-}
-
-function editMessage(node, m) {
-  if (isRunning()) {
-    toast('Bitte warten, bis die Antwort fertig ist.');
-    return;
-  }
-  const box = el(`<div class="msg user editing"><div class="edit-box"><textarea class="field"></textarea>
-    <div class="dlg-buttons"><button class="btn" data-act="cancel">Abbrechen</button><button class="btn primary" data-act="send">Senden</button></div></div></div>`);
-  const text = box.querySelector('textarea');
-  text.value = m.text || '';
-  const send = () => {
-    const value = text.value.trim();
-    const files = m.files || [];
-    if (value || files.length) sendMessage({ text: value, files, edit: m.id });
-  };
-  box.querySelector('[data-act="send"]').onclick = send;
-  box.querySelector('[data-act="cancel"]').onclick = renderThread;
-  text.addEventListener('keydown', (e) => {
-    if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) { e.preventDefault(); send(); }
-    if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); renderThread(); }
-  });
-  node.replaceWith(box);
-  text.style.height = Math.min(text.scrollHeight + 2, window.innerHeight * 0.4) + 'px';
-  text.focus();
-  text.setSelectionRange(text.value.length, text.value.length);
-}
-
-function hostOf(url) {
-  try { return new URL(url).hostname.replace(/^www\./, ''); } catch { return url; }
-}
-
-function sourceChip(url, title) {
-  return `<a class="src-chip" href="${esc(url)}" title="${esc(title || url)}"><span class="src-title">${esc(title || hostOf(url))}</span>` +
-    `<span class="src-host">${esc(hostOf(url))}</span></a>`;
-}
-
-function fold(cls, head, body, badge = '') {
-  return `<details class="fold ${cls}"><summary>${head}<span class="fold-badge">${badge}</span>${icon('chev')}</summary><div class="fold-body">${body}</div></details>`;
-}
-
-function prettyJSON(value) {
-  return JSON.stringify(value === undefined ? {} : value, null, 2);
-}
-
-function resultItems(result) {
-  const content = typeof result.content === 'string' ? [{ type: 'text', text: result.content }] : result.content || [];
-  return content.map((item) => {
-    if (item && item.type === 'image' && item.source && item.source.data) {
-      return `<img class="tool-img" src="data:${esc(item.source.media_type)};base64,${esc(item.source.data)}" alt="">`;
-    }
-    const text = item && item.type === 'text' ? item.text : JSON.stringify(item, null, 2);
-    return `<pre class="tool-pre">${esc(String(text).slice(0, TOOL_OUTPUT_LIMIT))}</pre>`;
-  }).join('');
-}
-
-function toolFold(block, writing, results) {
-  const name = block.name || '';
-  const cut = name.indexOf('__');
-  const label = cut < 0 ? `<b>${esc(name)}</b>`
-    : `<b>${esc(name.slice(cut + 2))}</b> · <span class="mute">${esc(name.slice(0, cut))}</span>`;
-  const result = results.get(block.id);
-  let badge;
-  if (result) badge = result.is_error ? '<span class="badge danger">Fehler</span>' : '<span class="badge ok">fertig</span>';
-  else if (S.toolRuns.has(block.id)) badge = '<span class="spinner"></span>';
-  else if (writing) badge = '<span class="badge">wird vorbereitet</span>';
-  else badge = '<span class="badge">wartet</span>';
-  const input = writing && block._input !== undefined ? block._input : prettyJSON(block.input);
-  let body = `<div class="fold-label">Eingabe</div><pre class="tool-pre">${esc(input)}</pre>`;
-  if (result) body += `<div class="fold-label">Ergebnis</div>${resultItems(result)}`;
-  return fold('tool', icon('tool') + `<span class="fold-title">${label}</span>`, body, badge);
-}
-
-function searchQuery(block) {
-  const q = block.input && block.input.query;
-  if (q === undefined) return block._input || '';
-  return typeof q === 'string' ? q : JSON.stringify(q);
-}
-
-function searchResults(block) {
-  const c = block.content;
-  if (Array.isArray(c) && c.length) {
-    return `<div class="sources">${c.filter((r) => r && r.url).map((r) => sourceChip(r.url, r.title)).join('')}</div>`;
-  }
-  const code = c && !Array.isArray(c) && c.error_code;
-  return `<div class="search-note">${code ? 'Websuche fehlgeschlagen: ' + esc(code) : 'Keine Ergebnisse'}</div>`;
-}
-
-// Adds a blinking cursor after the last element of rendered text.
-function addCursor(md) {
-  let target = md.classList.contains('live') ? md.lastElementChild : md;
-  if (!target) return;
-  while (target.lastElementChild && /^(P|UL|OL|LI|H[1-6]|BLOCKQUOTE)$/.test(target.lastElementChild.tagName)) {
-    target = target.lastElementChild;
-  }
-  if (target.lastElementChild && target.lastElementChild.classList.contains('code-box')) target = target.lastElementChild.querySelector('code');
-  target.appendChild(el('<span class="cursor"></span>'));
-}
-
-// A text being written is drawn as one element per block, so that a redraw
-// touches only the blocks that changed. With `stubs` the blocks keep their
-// HTML unparsed until patchMessage needs them.
-function liveText(text, stubs) {
-  const md = document.createElement('div');
-  md.className = 'md live';
-  for (const html of renderParts(text)) {
-    const part = document.createElement('div');
-    part.className = 'md-part';
-    part.__html = html;
-    if (!stubs) part.innerHTML = html;
-    md.appendChild(part);
-  }
-  return md;
-}
-
-function fillPart(part) {
-  if (part.__html !== undefined && !part.firstChild) part.innerHTML = part.__html;
-}
-
-// Brings a message on the page up to date with a freshly drawn one whose
-// text blocks are stubs, reusing every block element that did not change.
-function patchMessage(old, fresh) {
-  old.className = fresh.className;
-  const ob = old.querySelector('.msg-body');
-  const nb = fresh.querySelector('.msg-body');
-  for (const c of ob.querySelectorAll('.cursor')) c.remove();
-  const olds = [...ob.children];
-  const news = [...nb.children];
-  news.forEach((n, k) => {
-    const o = olds[k];
-    if (o && o.matches('.md.live') && n.matches('.md.live') && o.dataset.block === n.dataset.block) {
-      const op = [...o.children];
-      [...n.children].forEach((part, j) => {
-        const q = op[j];
-        if (q && q.__html === part.__html) return;
-        fillPart(part);
-        if (q) q.replaceWith(part);
-        else o.appendChild(part);
-      });
-      op.slice(n.children.length).forEach((q) => q.remove());
-      o.dataset.cursor = n.dataset.cursor || '';
-      return;
-    }
-    for (const part of n.querySelectorAll('.md-part')) fillPart(part);
-    if (!o) ob.appendChild(n);
-    else if (!o.isEqualNode(n)) {
-      if (o.matches('details.fold') && n.matches('details.fold')) n.open = o.open;
-      o.replaceWith(n);
-    }
-  });
-  olds.slice(news.length).forEach((o) => o.remove());
-  for (const md of ob.querySelectorAll('.md[data-cursor="1"]')) addCursor(md);
-}
-
-export function drawAssistant(m, index, results = toolResults(), stubs = false) {
-  const messages = S.chat.messages || [];
-  const prev = messages[index - 1];
-  const next = messages[index + 1];
-  const blocks = (m.content || []).filter(Boolean);
-  const node = el(`<div class="msg assistant${prev && prev.role === 'tool' ? ' cont' : ''}${m.streaming ? ' streaming' : ''}" data-id="${esc(m.id)}">${avatar()}<div class="msg-body"></div></div>`);
-  const body = node.querySelector('.msg-body');
-  const sources = new Map();
-  const lastIndex = (m.content || []).length - 1;
-  (m.content || []).forEach((block, i) => {
-    if (!block) return;
-    const writing = m.streaming && i === lastIndex && !block._done;
-    switch (block.type) {
-      case 'thinking':
-      case 'redacted_thinking': {
-        const head = icon('brain') + `<span class="fold-title">${writing ? 'Denkt nach…' : 'Nachgedacht'}</span>`;
-        const text = block.type === 'redacted_thinking' ? '(verschlüsselt)' : block.thinking || '';
-        body.insertAdjacentHTML('beforeend', fold('thinking', head, `<div class="thinking-text">${esc(text)}</div>`, writing ? '<span class="spinner"></span>' : ''));
-        break;
-      }
-      case 'text': {
-        let md;
-        if (writing) {
-          md = liveText(block.text, stubs);
-          md.dataset.block = String(i);
-          md.dataset.cursor = '1';
-          if (!stubs) addCursor(md);
-        } else {
-          md = el(`<div class="md">${renderMarkdown(block.text || '', { msg: m.id, index: i })}</div>`);
-        }
-        body.appendChild(md);
-        for (const c of block.citations || []) {
-          if (c && c.url && !sources.has(c.url)) sources.set(c.url, c.title || '');
-        }
-        break;
-      }
-      case 'tool_use':
-        body.insertAdjacentHTML('beforeend', toolFold(block, writing, results));
-        break;
-      case 'server_tool_use':
-        body.insertAdjacentHTML('beforeend', fold('search', icon('globe') + `<span class="fold-title">Websuche: ${esc(searchQuery(block))}</span>`, '',
-          writing ? '<span class="spinner"></span>' : ''));
-        break;
-      case 'web_search_tool_result': {
-        const html = searchResults(block);
-        const before = body.lastElementChild;
-        if (before && before.matches('details.fold')) before.querySelector('.fold-body').insertAdjacentHTML('beforeend', html);
-        else body.insertAdjacentHTML('beforeend', html);
-        break;
-      }
-    }
-  });
-  if (m.streaming && blocks.length === 0) body.insertAdjacentHTML('beforeend', '<span class="dots"><i></i><i></i><i></i></span>');
-  if (sources.size) {
-    body.insertAdjacentHTML('beforeend', `<div class="sources">${[...sources].map(([url, title]) => sourceChip(url, title)).join('')}</div>`);
-  }
-  if (m.error) {
-    const box = el(`<div class="msg-error">${icon('warn')}<div class="msg-error-text">${esc(m.error)}</div></div>`);
-    if (!m.streaming) {
-      const retry = el(`<button class="btn small">${icon('retry')}<span>Erneut versuchen</span></button>`);
-      retry.onclick = retryAnswer;
-      box.appendChild(retry);
-    }
-    body.appendChild(box);
-  } else if (m.stop === 'abgebrochen') {
-    body.insertAdjacentHTML('beforeend', '<div class="msg-note">Abgebrochen.</div>');
-  } else if (m.stop === 'max_tokens') {
-    body.insertAdjacentHTML('beforeend', '<div class="msg-note">Die Antwort wurde wegen der Längenbegrenzung abgeschnitten (Einstellungen → Antwortlänge).</div>');
-  } else if (m.stop === 'refusal') {
-    body.insertAdjacentHTML('beforeend', '<div class="msg-note">Die Antwort wurde aus Sicherheitsgründen beendet.</div>');
-  }
-  if (!m.streaming && !(next && next.role === 'tool') && m.id !== 'run-error') {
-    const actions = el(`<div class="msg-actions"><button class="act" data-act="copy" title="Kopieren">${icon('copy')}</button>` +
-      `<button class="act" data-act="retry" title="Neu generieren">${icon('retry')}</button>` +
-      `<span class="msg-model">${esc(modelName(m.model))}</span></div>`);
-    actions.querySelector('[data-act="copy"]').onclick = async (e) => {
-      const b = e.currentTarget;
-      const text = (m.content || []).filter((x) => x && x.type === 'text').map((x) => x.text || '').join('\n\n').trim();
-      if (await copyText(text)) flashCopied(b);
-    };
-    actions.querySelector('[data-act="retry"]').onclick = retryAnswer;
-    body.appendChild(actions);
-  }
-  return node;
-}
-
-export function permissionCard(p) {
-  const desc = p.description ? ' – ' + esc(String(p.description).slice(0, 240)) : '';
-  const card = el(`<div class="perm-card" data-perm="${esc(p.id)}">
-    <div class="perm-head">${icon('warn')}<span>Orvandelle möchte ein Werkzeug verwenden</span></div>
-    <div class="perm-line"><b>${esc(p.tool)}</b> vom MCP-Server <b>${esc(p.server)}</b>${desc}</div>
-    <pre class="tool-pre">${esc(prettyJSON(p.input))}</pre>
-    <div class="perm-buttons"><button class="btn primary" data-d="once">Einmal erlauben</button>
-    <button class="btn" data-d="always">Immer erlauben</button><button class="btn danger" data-d="deny">Ablehnen</button></div>
-  </div>`);
-  const chatId = S.chat.id;
-  for (const b of card.querySelectorAll('[data-d]')) {
-    b.onclick = () => {
-      api('/api/chats/' + chatId + '/permission', { method: 'POST', body: { id: p.id, decision: b.dataset.d } })
-        .catch((err) => toast(err.message, { error: true }));
-      S.perms.delete(p.id);
-      card.remove();
-    };
-  }
-  return card;
 }
 
 // Open/closed state of the folds survives a redraw, matched by position.
