@@ -128,3 +128,33 @@ test('two toasts in quick succession: only the second, for its own full time', a
   await view.page.waitForTimeout(1300);
   assert.equal(await box.isVisible(), false);
 });
+
+test('company palette: accents in both schemes, backgrounds and texts only in the dark one', async () => {
+  const out = await view.page.evaluate(async () => {
+    const { S } = await import('/js/state.js');
+    const { applyTheme } = await import('/js/theme.js');
+    const saved = S.state;
+    const palette = {
+      bg: '#101010', surface: '#202020', surface2: '#303030', line: '#404040', text: '#f0f0f0',
+      'text-dim': '#a0a0a0', accent: '#ff0000', accent2: '#00ff00', accent3: '',
+    };
+    const props = () => [...document.documentElement.style].sort();
+    S.state = { settings: { theme: 'dark' }, palette };
+    applyTheme();
+    const dark = props();
+    const scheme = document.documentElement.dataset.theme;
+    S.state.settings.theme = 'light';
+    applyTheme();
+    const light = props();
+    S.state = { settings: { theme: 'light' }, palette: null };
+    applyTheme();
+    const none = props();
+    S.state = saved;
+    applyTheme();
+    return { dark, scheme, light, none };
+  });
+  assert.deepEqual(out.dark, ['--accent', '--accent2', '--bg', '--line', '--surface', '--surface2', '--text', '--text-dim']);
+  assert.equal(out.scheme, 'dark');
+  assert.deepEqual(out.light, ['--accent', '--accent2']);
+  assert.deepEqual(out.none, []);
+});
