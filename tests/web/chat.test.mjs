@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { session, answerScript, foreignRequests, TEST_KEY } from './harness.mjs';
 
-const ROUTES = ['POST /api/key', 'GET /api/chats', 'POST /api/chats', 'GET /api/projects'];
+const ROUTES = ['POST /api/key', 'GET /api/chats', 'GET /api/projects'];
 let s;
 const allRequests = [];
 

@@ -98,7 +98,8 @@ export async function startProgram({ standinURL = '', dataDir, seed } = {}) {
 }
 
 // The routes among `paths` ("GET /api/state") that the program does not
-// answer yet (404 "unbekannt"); the tests that need them are skipped.
+// answer yet (404 "unbekannt"); the tests that need them are skipped. POST
+// routes are probed with an empty object, so name only harmless ones.
 export async function missingRoutes(program, paths) {
   const missing = [];
   for (const entry of paths) {
