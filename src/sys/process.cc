@@ -52,7 +52,7 @@ Result<pid_t> Spawn(const std::vector<std::string>& argv, int out_fd, int err_fd
   pid_t pid = -1;
   int err = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
   if (err != 0) {
-    return Error(argv[0] + " startet nicht: " + std::strerror(err),
+    return Error(fmt::format("„{}“ kann nicht gestartet werden: {}", argv[0], std::strerror(err)),
                  err == ENOENT ? ErrorCode::kNotFound : ErrorCode::kOther);
   }
   return pid;

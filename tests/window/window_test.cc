@@ -268,12 +268,15 @@ TEST_F(PolicyInWebViewTest, PermissionRequestsAreRefused) {
   EXPECT_EQ(log.find("erlaubt"), std::string::npos) << log;
 }
 
-TEST_F(PolicyInWebViewTest, EmptyPageTitleShowsTheProgramName) {
+TEST_F(PolicyInWebViewTest, EmptyPageTitleShowsTheProgramNameAndClosingEndsWithZero) {
   sites_.Page("/titel",
               "<title>Etwas</title><script>setTimeout(() => document.title = '', 500)</script>");
   std::optional<WindowInfo> window = Start("/titel", "Etwas");
   ASSERT_TRUE(window) << ReadText(tmp_.Sub("stderr"));
   EXPECT_TRUE(display_.WaitForTitle(window->id, "Orvandelle", 10s));
+
+  display_.Close(*window);
+  EXPECT_EQ(window_->Wait(30s), 0) << ReadText(tmp_.Sub("stderr"));
 }
 
 // The page's context menu offers "Inspect Element" only with the developer
