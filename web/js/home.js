@@ -45,12 +45,10 @@ export function showHome(projectId = '', setFragment = true) {
 }
 
 export function showOnboarding() {
+  enterView('home');
   const app = document.getElementById('app');
   app.classList.add('collapsed');
   app.classList.remove('side-open');
-  document.getElementById('crumb').innerHTML = '';
-  document.getElementById('top-actions').innerHTML = '';
-  document.getElementById('topbar').classList.remove('lined');
   const host = CONSOLE_URL.replace(/^https:\/\//, '');
   const view = document.getElementById('view');
   view.innerHTML = `<div class="onboarding"><div class="onb-card">
