@@ -1,0 +1,162 @@
+// How run events become messages on the page: the chat view's event handling
+// and batched redrawing, fed with events directly (no run needed).
+import { test, before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { startProgram, launchBrowser, openPage } from './harness.mjs';
+
+const CHAT = 'c1c1c1c1c1c1c1c1c1';
+let program, browser, view, page;
+
+before(async () => {
+  program = await startProgram();
+  browser = await launchBrowser();
+  view = await openPage(browser, program);
+  page = view.page;
+  await page.waitForFunction(() => document.readyState === 'complete');
+});
+
+after(async () => {
+  await browser?.close();
+  await program?.stop();
+});
+
+// A bare chat view holding one user message, following a run of CHAT.
+beforeEach(async () => {
+  await page.evaluate(async (chatId) => {
+    document.body.innerHTML = '<div id="side-list"></div><button id="nav-projects"></button><button id="nav-search"></button>' +
+      '<div id="toast" hidden></div><div class="thread-scroll" style="height:600px;overflow:auto"><div class="thread"></div></div>';
+    const { S } = await import('/js/state.js');
+    S.state = { models: [{ id: 'claude-sonnet-5-5', name: 'Claude Sonnet 5.5' }], settings: {} };
+    S.view = 'chat';
+    S.chat = { id: chatId, title: '', messages: [{ id: 'u1', role: 'user', text: 'Hallo' }] };
+    S.running.add(chatId);
+    S.perms.clear();
+    S.toolRuns.clear();
+    S.runError = null;
+    S.follow = { chatId, ctl: new AbortController() };
+    (await import('/js/thread.js')).renderThread();
+  }, CHAT);
+});
+
+// Feeds events and waits for the batched redraw.
+async function feed(...events) {
+  await page.evaluate(async (events) => {
+    const { handleEvent } = await import('/js/follow.js');
+    for (const e of events) handleEvent(e);
+    await new Promise((r) => setTimeout(r, 120));
+  }, events);
+}
+
+const start = (id) => ({ t: 'msg_start', id, role: 'assistant', model: 'claude-sonnet-5-5' });
+const blockStart = (msg, index, block) => ({ t: 'block_start', msg, index, block, kind: '', text: '' });
+const delta = (msg, index, kind, text) => ({ t: 'delta', msg, index, block: null, kind, text });
+const blockStop = (msg, index, block) => ({ t: 'block_stop', msg, index, block, kind: '', text: '' });
+const done = (id, content, extra = {}) => ({ t: 'msg_done', id, stop: 'end_turn', error: '', usage: {}, content, ...extra });
+
+test('text streams in with a cursor and ends as the stored answer with its actions', async () => {
+  await feed(start('a1'));
+  assert.equal(await page.locator('.msg.assistant.streaming .dots').count(), 1, 'dots while nothing arrived');
+  assert.equal(await page.locator('.waiting').count(), 0, 'the waiting entry gave way');
+  await feed(blockStart('a1', 0, { type: 'text', text: '' }), delta('a1', 0, 'text', 'Erster Absatz.\n\nZweiter '), delta('a1', 0, 'text', '**fett**'));
+  assert.equal(await page.locator('.msg.assistant.streaming .md strong').textContent(), 'fett');
+  assert.equal(await page.locator('.msg.assistant .cursor').count(), 1);
+  await feed(delta('a1', 0, 'text', ' und mehr.'));
+  assert.match(await page.locator('.msg.assistant .md').textContent(), /Zweiter fett und mehr\./);
+  assert.equal(await page.locator('.msg.assistant .cursor').count(), 1, 'one cursor after a partial redraw');
+  const text = 'Erster Absatz.\n\nZweiter **fett** und mehr.';
+  await feed(blockStop('a1', 0, { type: 'text', text }), done('a1', [{ type: 'text', text }]));
+  assert.equal(await page.locator('.msg.assistant.streaming').count(), 0);
+  assert.equal(await page.locator('.msg.assistant .cursor').count(), 0);
+  assert.equal(await page.locator('.msg.assistant .md p').count(), 2);
+  assert.equal(await page.locator('.msg.assistant .msg-model').textContent(), 'Sonnet 5.5');
+});
+
+test('an answer that ends with no content and no error leaves nothing behind', async () => {
+  await feed(start('a1'), done('a1', null));
+  assert.equal(await page.locator('.msg.assistant:not(.waiting)').count(), 0);
+  assert.equal(await page.evaluate(async () => (await import('/js/state.js')).S.chat.messages.length), 1);
+});
+
+test('a dropped message disappears', async () => {
+  await feed(start('a1'), blockStart('a1', 0, { type: 'text', text: '' }), delta('a1', 0, 'text', 'weg'));
+  await feed({ t: 'msg_drop', id: 'a1' });
+  assert.equal(await page.locator('.msg.assistant').count(), 0);
+});
+
+test('thinking: a closed fold that says when it is done', async () => {
+  await feed(start('a1'), blockStart('a1', 0, { type: 'thinking', thinking: '', signature: '' }), delta('a1', 0, 'thinking', 'Ich überlege.'));
+  assert.equal(await page.locator('.fold.thinking .fold-title').textContent(), 'Denkt nach…');
+  assert.equal(await page.locator('.fold.thinking .spinner').count(), 1);
+  assert.equal(await page.locator('.fold.thinking').getAttribute('open'), null);
+  await feed(blockStop('a1', 0, { type: 'thinking', thinking: 'Ich überlege.', signature: 's' }), blockStart('a1', 1, { type: 'text', text: '' }));
+  assert.equal(await page.locator('.fold.thinking .fold-title').textContent(), 'Nachgedacht');
+  assert.equal(await page.locator('.thinking-text').textContent(), 'Ich überlege.');
+});
+
+test('tool calls: name and server, and the badge through every state', async () => {
+  const call = { type: 'tool_use', id: 'tu1', name: 'dateien__lesen', input: {} };
+  await feed(start('a1'), blockStart('a1', 0, call), delta('a1', 0, 'input', '{"pfad":'));
+  const fold = page.locator('.fold.tool');
+  assert.equal(await fold.locator('.fold-title b').textContent(), 'lesen');
+  assert.equal(await fold.locator('.fold-title .mute').textContent(), 'dateien');
+  assert.equal(await fold.locator('.fold-badge').textContent(), 'wird vorbereitet');
+  assert.equal(await fold.locator('.tool-pre').first().textContent(), '{"pfad":');
+  const final = { ...call, input: { pfad: '/tmp/a.txt' } };
+  await feed(blockStop('a1', 0, final), done('a1', [final], { stop: 'tool_use' }));
+  assert.equal(await fold.locator('.fold-badge').textContent(), 'wartet');
+  assert.equal(await fold.locator('.tool-pre').first().textContent(), '{\n  "pfad": "/tmp/a.txt"\n}');
+  await feed({ t: 'msg_start', id: 't1', role: 'tool' }, { t: 'tool_run', tool_use_id: 'tu1', server: 'dateien', tool: 'lesen' });
+  assert.equal(await fold.locator('.fold-badge .spinner').count(), 1);
+  await feed({ t: 'tool_result', msg: 't1', block: { type: 'tool_result', tool_use_id: 'tu1', content: [{ type: 'text', text: 'Inhalt' }], is_error: true } });
+  assert.equal(await fold.locator('.fold-badge').textContent(), 'Fehler');
+  assert.deepEqual(await fold.locator('.fold-label').allTextContents(), ['Eingabe', 'Ergebnis']);
+  assert.equal(await fold.locator('.tool-pre').nth(1).textContent(), 'Inhalt');
+  assert.equal(await page.locator('.waiting').count(), 1, 'waiting for the next call after the tool message');
+});
+
+test('a tool name without "__" is shown whole with no server', async () => {
+  await feed(start('a1'), blockStart('a1', 0, { type: 'tool_use', id: 'tu1', name: 'rechnen', input: {} }));
+  assert.equal(await page.locator('.fold.tool .fold-title').innerHTML(), '<b>rechnen</b>');
+});
+
+test('a new answer goes above two open permission cards, which leave when answered elsewhere', async () => {
+  const perm = (id) => ({ t: 'permission', id, tool_use_id: 'x' + id, server: 'dateien', tool: 'schreiben', description: 'Schreibt.', input: { a: 1 } });
+  await feed(perm('p1'), perm('p2'));
+  assert.equal(await page.locator('.perm-card').count(), 2);
+  assert.match(await page.locator('.perm-card').first().locator('.perm-line').textContent(), /^schreiben vom MCP-Server dateien – Schreibt\.$/);
+  await feed(start('a2'));
+  const order = await page.$$eval('.thread > *', (els) => els.map((e) => e.dataset.id || e.dataset.perm));
+  assert.deepEqual(order, ['u1', 'a2', 'p1', 'p2']);
+  await feed({ t: 'permission_done', id: 'p1', decision: 'once' });
+  assert.deepEqual(await page.$$eval('.perm-card', (els) => els.map((e) => e.dataset.perm)), ['p2']);
+});
+
+test('web search: the query, result chips in its fold, cited sources, and a failed search', async () => {
+  const use = { type: 'server_tool_use', id: 's1', name: 'web_search', input: { query: 'Wetter Bozen' } };
+  const results = { type: 'web_search_tool_result', tool_use_id: 's1', content: [
+    { type: 'web_search_result', url: 'https://www.wetter.example/bozen', title: 'Wetter in Bozen' },
+    { type: 'web_search_result', url: 'https://meteo.example/', title: '' },
+  ] };
+  const text = { type: 'text', text: 'Sonnig.', citations: [{ url: 'https://www.wetter.example/bozen', title: 'Wetter in Bozen' }, { url: 'https://www.wetter.example/bozen', title: 'anders' }] };
+  await feed(start('a1'), done('a1', [use, results, text]));
+  assert.equal(await page.locator('.fold.search .fold-title').textContent(), 'Websuche: Wetter Bozen');
+  assert.deepEqual(await page.locator('.fold.search .src-chip .src-title').allTextContents(), ['Wetter in Bozen', 'meteo.example']);
+  assert.deepEqual(await page.locator('.msg-body > .sources .src-chip').evaluateAll((els) => els.map((e) => [e.querySelector('.src-title').textContent, e.querySelector('.src-host').textContent])),
+    [['Wetter in Bozen', 'wetter.example']]);
+  await feed(start('a2'), done('a2', [use, { type: 'web_search_tool_result', tool_use_id: 's1', content: { type: 'web_search_tool_result_error', error_code: 'too_many_requests' } }]));
+  assert.equal(await page.locator('.msg[data-id="a2"] .search-note').textContent(), 'Websuche fehlgeschlagen: too_many_requests');
+});
+
+test('stop reasons and errors', async () => {
+  await feed(start('a1'), done('a1', [{ type: 'text', text: 'Halb' }], { stop: 'abgebrochen' }));
+  assert.equal(await page.locator('.msg[data-id="a1"] .msg-note').textContent(), 'Abgebrochen.');
+  await feed(start('a2'), done('a2', null, { stop: '', error: 'Die Anthropic-API ist überlastet.' }));
+  assert.equal(await page.locator('.msg[data-id="a2"] .msg-error-text').textContent(), 'Die Anthropic-API ist überlastet.');
+  assert.equal(await page.locator('.msg[data-id="a2"] .msg-error button').textContent(), 'Erneut versuchen');
+});
+
+test('a run that fails before answering shows its message, which the program does not store', async () => {
+  await feed({ t: 'error', message: 'Kein API-Schlüssel gespeichert.' });
+  assert.equal(await page.locator('.msg-error-text').textContent(), 'Kein API-Schlüssel gespeichert.');
+  assert.equal(await page.evaluate(async () => (await import('/js/state.js')).S.chat.messages.length), 1);
+});
