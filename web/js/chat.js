@@ -39,7 +39,7 @@ export async function openChat(id, setFragment = true) {
 }
 
 // Draws the message list and the composer of the open chat.
-export function drawChatView() {
+function drawChatView() {
   const view = document.getElementById('view');
   view.innerHTML = '<div class="chat-view"><div class="thread-scroll"><div class="thread"></div></div><div class="chat-composer"></div></div>';
   const scroller = view.querySelector('.thread-scroll');

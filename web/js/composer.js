@@ -270,7 +270,7 @@ function kindLabel(f) {
   return 'Text';
 }
 
-export function renderStrip(el = box()) {
+function renderStrip(el = box()) {
   if (!el) return;
   const strip = el.querySelector('.att-strip');
   strip.hidden = S.files.length === 0;

@@ -16,7 +16,7 @@ const SUGGESTIONS = [
   { icon: 'globe', label: 'Webseite bauen', text: 'Baue eine interaktive Webseite, die ' },
 ];
 
-export function greeting(hour = new Date().getHours()) {
+function greeting(hour = new Date().getHours()) {
   if (hour < 5) return 'Gute Nacht';
   if (hour < 11) return 'Guten Morgen';
   if (hour < 18) return 'Guten Tag';

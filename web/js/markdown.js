@@ -125,7 +125,7 @@ function renderWhole(source, keep) {
 }
 
 // Splits a text at blank lines outside code fences and display formulas.
-export function splitBlocks(text) {
+function splitBlocks(text) {
   const parts = [];
   let start = 0, pos = 0, fence = '', math = false;
   for (const line of text.split('\n')) {

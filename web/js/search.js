@@ -9,7 +9,7 @@ import { openChat } from './chat.js';
 const DELAY = 200;
 
 // Escapes a text and marks every literal, case-insensitive occurrence of `query`.
-export function highlightText(text, query) {
+function highlightText(text, query) {
   if (!query) return esc(text);
   const pattern = new RegExp(query.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'giu');
   let out = '', last = 0;

@@ -25,7 +25,7 @@ export async function loadState() {
   renderUpdateBadge();
 }
 
-export function renderUpdateBadge() {
+function renderUpdateBadge() {
   const badge = document.getElementById('update-badge');
   const offer = S.state && S.state.update;
   badge.hidden = !offer;
@@ -62,7 +62,7 @@ export function enterView(view) {
   renderSidebar();
 }
 
-export function closeArtifactPanel() {
+function closeArtifactPanel() {
   S.art = null;
   document.getElementById('artifact-panel').hidden = true;
 }

@@ -43,18 +43,6 @@ export function closeModal() {
   document.getElementById('modal').innerHTML = '';
 }
 
-// A small confirmation dialog with a heading, a text and two buttons.
-export function confirmDialog({ title, text, ok, danger = false }) {
-  return new Promise((resolve) => {
-    modal(`<h2 class="dlg-title">${esc(title)}</h2><p class="dlg-text">${text}</p>
-      <div class="dlg-buttons"><button class="btn" data-close>Abbrechen</button>
-      <button class="btn ${danger ? 'danger-fill' : 'primary'}" data-ok>${esc(ok)}</button></div>`, (box) => {
-      box.querySelector('[data-ok]').onclick = () => { closeModal(); resolve(true); };
-      box.querySelector('[data-ok]').focus();
-    });
-  });
-}
-
 let openMenu = null;
 
 export function closeMenu() {
