@@ -51,9 +51,13 @@ function drawChatView() {
   scrollToEnd(true);
 }
 
+let sending = false;
+
 // Sends the composer's text and files, or an edit of an earlier message.
+// A second Enter while the first message is on its way sends nothing.
 export async function sendMessage({ text, files, edit = '' }) {
-  if (!text && !files.length) return;
+  if ((!text && !files.length) || sending) return;
+  sending = true;
   try {
     if (!S.chat) {
       const chat = await api('/api/chats', { method: 'POST', body: { project: S.projectId, model: S.opts.model } });
@@ -77,6 +81,8 @@ export async function sendMessage({ text, files, edit = '' }) {
       enterView('chat');
       drawChatView();
     }
+  } finally {
+    sending = false;
   }
 }
 

@@ -65,7 +65,7 @@ function lazyEntries(messages) {
       chars += text.length;
       lines += text.split('\n').length;
     }
-    const height = Math.round(40 + lines * 22 + (chars / 90) * 22 + (m.files ? 120 : 0));
+    const height = Math.round(40 + lines * 22 + (chars / 90) * 22 + (m.files && m.files.length ? 120 : 0));
     html += `<div class="msg ${m.role} lazy" data-id="${esc(m.id)}" style="min-height:${height}px"></div>`;
   }
   const t = document.createElement('template');
