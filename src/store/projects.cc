@@ -31,6 +31,7 @@ Result<Project> Store::GetProject(std::string_view id) const {
 }
 
 Status Store::SaveProject(const Project& project) {
+  if (!ValidID(project.id)) return InvalidIDError();
   return fs::WriteFile(ProjectPath(project.id), json::Encode(project.ToJson(), json::Style::kIndented));
 }
 

@@ -1,8 +1,14 @@
-#include "core/fs.h"
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <thread>
+
 #include "core/text.h"
 #include "store/field_reader.h"
 #include "store/lower.h"
 #include "store/prefilter.h"
+#include "store/read_into.h"
 #include "store/snippet.h"
 #include "store/store.h"
 
@@ -11,6 +17,31 @@ namespace orv::store {
 namespace {
 
 constexpr size_t kHitLimit = 100;
+// Chats examined ahead of the walk at once; bounds the work wasted once the
+// limit is reached.
+constexpr size_t kBatch = 128;
+
+// What one chat contributes to a search, decided without regard to the limit.
+struct Outcome {
+  enum Kind {
+    kTitle,       // the title holds the query
+    kUnloadable,  // the chat cannot be loaded
+    kNoHit,       // loaded; no message holds the query
+    kUnchecked,   // the raw file cannot hold the query; not decoded
+    kHit,         // a message holds the query; see snippet
+  } kind = kUnloadable;
+  std::string snippet;
+};
+
+// The buffers of one examining thread.
+struct Examiner {
+  explicit Examiner(const std::string& query) : query(query), prefilter(query) {}
+
+  const std::string& query;
+  Prefilter prefilter;
+  std::string raw;
+  std::string lowered;
+};
 
 }  // namespace
 
@@ -18,33 +49,78 @@ std::vector<SearchHit> Store::Search(std::string_view query) const {
   std::vector<SearchHit> hits;
   const std::string q = ToLower(TrimSpace(query));
   if (q.empty()) return hits;
-  Prefilter prefilter(q);
-  std::string lowered;
-  for (const Summary& summary : Chats()) {
-    if (ToLower(summary.title).find(q) != std::string::npos) {
-      hits.push_back(SearchHit{summary, ""});
-      continue;
-    }
-    // What GetChat does, with a quick look at the raw file in between: a
-    // chat that cannot hold the query leaves the hit count below the limit
-    // whether or not it would load, so it need not be decoded.
-    if (!ValidID(summary.id)) continue;
-    Result<std::string> raw = fs::ReadFile(ChatPath(summary.id));
-    if (!raw.ok()) continue;
-    if (hits.size() < kHitLimit && !prefilter.MayContain(*raw)) continue;
-    Result<Chat> chat = DecodeRecord<Chat>(*raw);
-    if (!chat.ok()) continue;
+  const std::vector<Summary> chats = Chats();
 
+  // The steps of GetChat, with a quick look at the raw file in between.
+  auto examine = [this](const Summary& summary, Examiner& x) {
+    Outcome out;
+    if (ToLower(summary.title).find(x.query) != std::string::npos) {
+      out.kind = Outcome::kTitle;
+      return out;
+    }
+    if (!ValidID(summary.id) || !ReadInto(ChatPath(summary.id), &x.raw).ok()) return out;
+    if (!x.prefilter.MayContain(x.raw)) {
+      out.kind = Outcome::kUnchecked;
+      return out;
+    }
+    Result<Chat> chat = DecodeRecord<Chat>(x.raw);
+    if (!chat.ok()) return out;
+    out.kind = Outcome::kNoHit;
     for (const Message& message : chat->messages) {
       std::string text = MessageText(message);
-      lowered.clear();
-      AppendLower(text, &lowered);
-      size_t pos = lowered.find(q);
-      if (pos == std::string::npos) continue;
-      hits.push_back(SearchHit{summary, Snippet(text, pos, q.size())});
-      break;
+      x.lowered.clear();
+      AppendLower(text, &x.lowered);
+      size_t pos = x.lowered.find(x.query);
+      if (pos != std::string::npos) {
+        out.kind = Outcome::kHit;
+        out.snippet = Snippet(text, pos, x.query.size());
+        break;
+      }
     }
-    if (hits.size() >= kHitLimit) break;
+    return out;
+  };
+
+  // Reading and checking files runs on a few threads a batch at a time; the
+  // hits are then taken in list order, exactly as a walk one by one would.
+  const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
+  std::vector<Examiner> examiners(threads, Examiner(q));
+  std::vector<Outcome> outcomes;
+  for (size_t begin = 0; begin < chats.size(); begin += kBatch) {
+    const size_t end = std::min(begin + kBatch, chats.size());
+    outcomes.assign(end - begin, Outcome{});
+    std::atomic<size_t> next{begin};
+    auto work = [&](Examiner& x) {
+      for (size_t i; (i = next.fetch_add(1)) < end;) outcomes[i - begin] = examine(chats[i], x);
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (size_t t = 1; t < std::min(threads, end - begin); ++t) {
+        helpers.emplace_back(work, std::ref(examiners[t]));
+      }
+      work(examiners[0]);
+    }
+
+    for (size_t i = begin; i < end; ++i) {
+      Outcome& out = outcomes[i - begin];
+      switch (out.kind) {
+        case Outcome::kTitle:
+          hits.push_back(SearchHit{chats[i], ""});
+          continue;  // no limit test after a title hit
+        case Outcome::kUnloadable:
+          continue;  // nor after a chat that could not be loaded
+        case Outcome::kUnchecked:
+          // Below the limit it makes no difference whether the chat would
+          // load; at the limit it decides whether the search stops here.
+          if (hits.size() >= kHitLimit && !GetChat(chats[i].id).ok()) continue;
+          break;
+        case Outcome::kNoHit:
+          break;
+        case Outcome::kHit:
+          hits.push_back(SearchHit{chats[i], std::move(out.snippet)});
+          break;
+      }
+      if (hits.size() >= kHitLimit) return hits;
+    }
   }
   return hits;
 }

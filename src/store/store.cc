@@ -129,6 +129,7 @@ Result<Chat> Store::GetChat(std::string_view id) const {
 }
 
 Status Store::SaveChat(const Chat& chat) {
+  if (!ValidID(chat.id)) return InvalidIDError();
   Status written = fs::WriteFile(ChatPath(chat.id), json::Encode(chat.ToJson()));
   if (!written.ok()) return written;
   std::lock_guard lock(mu_);

@@ -78,8 +78,8 @@ class Store {
   // decoder's error for a damaged file.
   Result<Chat> GetChat(std::string_view id) const;
   // Writes the chat whole and updates its index entry; on a failed write the
-  // file and the index keep their previous state. Changes no field; `id` must
-  // come from NewID or have passed ValidID.
+  // file and the index keep their previous state. Changes no field. An `id`
+  // that fails ValidID is refused ("ungültige Kennung").
   Status SaveChat(const Chat& chat);
   // Removes the chat from the index and its file from disk (the system's
   // error when the file was already gone; the index entry goes either way),
@@ -96,7 +96,7 @@ class Store {
   std::vector<Project> Projects() const;
   // "ungültige Kennung", "Projekt nicht gefunden" or the decoder's error.
   Result<Project> GetProject(std::string_view id) const;
-  // Writes the project whole; changes no field.
+  // Writes the project whole; changes no field. Refuses an invalid `id`.
   Status SaveProject(const Project& project);
   // Moves the project's chats out of it (their `updated` unchanged), removes
   // the project file and starts a background clean-up of attachments.

@@ -63,9 +63,19 @@ TEST(IdentifierTest, AcceptsOnlyLowercaseHexOfEightToFortyCharacters) {
   Store store(dir.path());
   for (const auto& c : cases) {
     if (c.valid) continue;
+    Chat chat = MakeChat("x", 1);
+    chat.id = c.id;
+    Project project;
+    project.id = c.id;
     EXPECT_EQ(store.GetChat(c.id).error().message(), "ungültige Kennung") << c.id;
+    EXPECT_EQ(store.SaveChat(chat).message(), "ungültige Kennung") << c.id;
     EXPECT_EQ(store.DeleteChat(c.id).message(), "ungültige Kennung") << c.id;
+    EXPECT_EQ(store.GetProject(c.id).error().message(), "ungültige Kennung") << c.id;
+    EXPECT_EQ(store.SaveProject(project).message(), "ungültige Kennung") << c.id;
+    EXPECT_EQ(store.DeleteProject(c.id).message(), "ungültige Kennung") << c.id;
+    EXPECT_EQ(store.GetFile(c.id).error().message(), "ungültige Kennung") << c.id;
   }
+  EXPECT_TRUE(store.Chats().empty());
 }
 
 TEST(ChatStoreTest, OpeningAnEmptyFolderCreatesTheLayout) {

@@ -187,4 +187,3 @@ TEST(LowerTest, LowerCasesCodePointByCodePoint) {
 
 }  // namespace
 }  // namespace orv::store
-
