@@ -66,7 +66,7 @@ async function send(page, text) {
 test('a first message streams: thinking fold, text, final render, title in the sidebar', async (t) => {
   if (skipReason()) return t.skip(skipReason());
   await s.standin.enqueue(answerScript({
-    thinking: 'Ich denke kurz nach.', text: 'Die **Antwort** ist $x^2$.\n\n```python\nprint(1)\n```', paceMs: 40,
+    thinking: 'Ich denke kurz nach. '.repeat(12).trim(), text: 'Die **Antwort** ist $x^2$.\n\n```python\nprint(1)\n```', paceMs: 40,
   }));
   const { page, context } = await chatPage();
   await send(page, 'Was ist x hoch zwei?');
@@ -102,6 +102,8 @@ test('stop, retry and edit', async (t) => {
   assert.equal(await page.inputValue('.composer textarea'), 'Noch was');
   await page.click('.c-send');
   await page.locator('.msg-note', { hasText: 'Abgebrochen.' }).waitFor({ timeout: 20000 });
+  // The run ends after its title request, which must not take the next script.
+  await page.locator('.c-send[title="Senden (Enter)"]').waitFor({ timeout: 20000 });
 
   await s.standin.enqueue(answerScript({ text: 'Zweiter Versuch.' }));
   await page.locator('.msg.assistant').last().hover();
@@ -123,10 +125,10 @@ test('stop, retry and edit', async (t) => {
 
 test('reloading during an answer replays it without duplicates', async (t) => {
   if (skipReason()) return t.skip(skipReason());
-  const text = Array.from({ length: 40 }, (_, i) => `Satz ${i + 1}.`).join(' ');
+  const text = Array.from({ length: 120 }, (_, i) => `Satz ${i + 1}.`).join(' ');
   await s.standin.enqueue(answerScript({ text, paceMs: 50, piece: 6 }));
   const { page, context } = await chatPage();
-  await send(page, 'Zähl bis vierzig.');
+  await send(page, 'Zähl bis hundertzwanzig.');
   await page.locator('.msg.assistant.streaming .md', { hasText: 'Satz 3.' }).waitFor({ timeout: 20000 });
   await page.reload();
   await page.locator('.msg.user').waitFor();
