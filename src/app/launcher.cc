@@ -18,9 +18,10 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-constexpr const char* kBrowsers[] = {"chromium",       "chromium-browser",     "google-chrome",
-                                     "google-chrome-stable", "microsoft-edge", "brave-browser",
-                                     "vivaldi"};
+// Chromium-family browsers, tried in this order.
+constexpr const char* kBrowsers[] = {"chromium",       "chromium-browser", "google-chrome",
+                                     "google-chrome-stable", "microsoft-edge",
+                                     "brave-browser",  "vivaldi"};
 
 bool Exists(const std::string& path) {
   struct stat st{};
