@@ -160,3 +160,41 @@ test('a run that fails before answering shows its message, which the program doe
   assert.equal(await page.locator('.msg-error-text').textContent(), 'Kein API-Schlüssel gespeichert.');
   assert.equal(await page.evaluate(async () => (await import('/js/state.js')).S.chat.messages.length), 1);
 });
+
+test('a stream that breaks after 25 events resumes with from 25, without repeating text', async () => {
+  const froms = [];
+  const events = `**/api/chats/${CHAT}/events*`;
+  const chat = `**/api/chats/${CHAT}`;
+  await page.route(events, (route) => {
+    const from = new URL(route.request().url()).searchParams.get('from');
+    froms.push(from);
+    const lines = from === '0'
+      ? [start('a1'), { t: 'ping' }, blockStart('a1', 0, { type: 'text', text: '' }),
+        ...Array.from({ length: 23 }, (_, i) => delta('a1', 0, 'text', `w${i} `))]
+      : [delta('a1', 0, 'text', 'Ende'), { t: 'done' }];
+    // The first answer simply ends without "done": a dropped connection.
+    return route.fulfill({ contentType: 'application/x-ndjson', body: lines.map((l) => JSON.stringify(l)).join('\n') + '\n' });
+  });
+  await page.route(chat, (route) => route.fulfill({
+    contentType: 'application/json',
+    body: JSON.stringify({ chat: { id: CHAT, title: '', messages: [{ id: 'u1', role: 'user', text: 'Hallo' }] }, running: froms.length < 2 }),
+  }));
+  const text = await page.evaluate(async (chatId) => {
+    const { startFollow } = await import('/js/follow.js');
+    const { S } = await import('/js/state.js');
+    let seen = '';
+    const orig = S.chat;
+    startFollow(chatId, 0, false);
+    // Take the live text just before the stream's end reloads the chat.
+    for (let i = 0; i < 100 && !seen.includes('Ende'); i++) {
+      await new Promise((r) => setTimeout(r, 30));
+      const m = orig.messages.find((x) => x.id === 'a1');
+      seen = (m && m.content[0] && m.content[0].text) || '';
+    }
+    return seen;
+  }, CHAT);
+  await page.unroute(events);
+  await page.unroute(chat);
+  assert.deepEqual(froms, ['0', '25']);
+  assert.equal(text, Array.from({ length: 23 }, (_, i) => `w${i} `).join('') + 'Ende');
+});
