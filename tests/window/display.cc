@@ -163,9 +163,21 @@ int VirtualDisplay::Screenshot(const WindowInfo& window, const std::string& png_
     }
   }
   XDestroyImage(image);
-  bool saved = gdk_pixbuf_save(pixbuf, png_path.c_str(), "png", nullptr, nullptr);
+  bool saved =
+      png_path.empty() || gdk_pixbuf_save(pixbuf, png_path.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   return saved ? static_cast<int>(colours.size()) : 0;
+}
+
+bool VirtualDisplay::WaitForContent(const WindowInfo& window, int colours,
+                                    std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (Screenshot(window) < colours) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  std::this_thread::sleep_for(1s);
+  return true;
 }
 
 }  // namespace orv::testing

@@ -51,9 +51,13 @@ class VirtualDisplay {
   void Click(const WindowInfo& window, int x, int y, unsigned int button = 1);
   // Asks the window to close, as the close button of a desktop does.
   void Close(const WindowInfo& window);
-  // Saves the window's content as PNG; returns how many distinct colours it
-  // shows (1 for an empty window), or 0 when it could not be read.
-  int Screenshot(const WindowInfo& window, const std::string& png_path);
+  // How many distinct colours the window shows (1 while it is empty), or 0
+  // when it could not be read; with a path, the content is saved there as
+  // PNG too.
+  int Screenshot(const WindowInfo& window, const std::string& png_path = "");
+  // Waits up to `timeout` until the window shows at least `colours` colours,
+  // then a moment more for the painting to settle; true if it did.
+  bool WaitForContent(const WindowInfo& window, int colours, std::chrono::milliseconds timeout);
 
  private:
   std::unique_ptr<Process> server_;

@@ -93,14 +93,9 @@ TEST_F(WindowTest, ShowsTheInterfaceAndTheProgramEndsWhenItIsClosed) {
   EXPECT_TRUE(display_.HasIcon(window->id));
 
   // The page paints some time after the window appears.
-  int colours = 0;
-  for (int i = 0; i < 100 && colours < 3; ++i) {
-    std::this_thread::sleep_for(200ms);
-    colours = display_.Screenshot(*window, OutputPath("window-interface.png"));
-  }
-  std::this_thread::sleep_for(1s);  // let it finish painting
-  colours = display_.Screenshot(*window, OutputPath("window-interface.png"));
-  EXPECT_GE(colours, 3) << "the window shows nothing; see test-output/window-interface.png";
+  display_.WaitForContent(*window, 3, 30s);
+  EXPECT_GE(display_.Screenshot(*window, OutputPath("window-interface.png")), 3)
+      << "the window shows nothing; see test-output/window-interface.png";
 
   display_.Close(*window);
   EXPECT_EQ(program.Wait(30s), 0);
@@ -204,7 +199,7 @@ TEST_F(PolicyInWebViewTest, ClickedOutsideLinksGoToTheDesktopAndTheWindowStays) 
   sites_.Page("/eigen", "<title>Eigen</title>");
   std::optional<WindowInfo> window = Start("/start", "Start");
   ASSERT_TRUE(window) << ReadText(tmp_.Sub("stderr"));
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(display_.WaitForContent(*window, 2, 30s)) << "the links are not shown";
 
   const std::string opened = tmp_.Sub("xdg-open");
   display_.Click(*window, 400, 60);
@@ -282,7 +277,7 @@ TEST_F(PolicyInWebViewTest, EmptyPageTitleShowsTheProgramNameAndClosingEndsWithZ
 // The page's context menu offers "Inspect Element" only with the developer
 // tools on, which makes it one entry taller.
 TEST_F(PolicyInWebViewTest, DeveloperToolsOnlyWhenAskedFor) {
-  sites_.Page("/werkzeuge", "<title>Werkzeuge</title>");
+  sites_.Page("/werkzeuge", "<title>Werkzeuge</title><h1>Werkzeuge</h1>");
   int menu_height[2] = {0, 0};
   for (bool wanted : {false, true}) {
     // Present but empty, which Process cannot express: env sets it.
@@ -292,7 +287,7 @@ TEST_F(PolicyInWebViewTest, DeveloperToolsOnlyWhenAskedFor) {
     window_ = std::make_unique<Process>(argv, Env(), tmp_.Sub("stderr"));
     std::optional<WindowInfo> window = display_.WaitForWindow("Werkzeuge", 60s);
     ASSERT_TRUE(window) << ReadText(tmp_.Sub("stderr"));
-    std::this_thread::sleep_for(1s);
+    display_.WaitForContent(*window, 2, 30s);
     display_.Click(*window, 300, 300, 3);
     std::optional<WindowInfo> menu;
     for (int i = 0; i < 100 && !(menu = display_.Other(*window)); ++i) {
