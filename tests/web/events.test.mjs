@@ -198,3 +198,51 @@ test('a stream that breaks after 25 events resumes with from 25, without repeati
   assert.deepEqual(froms, ['0', '25']);
   assert.equal(text, Array.from({ length: 23 }, (_, i) => `w${i} `).join('') + 'Ende');
 });
+
+test('opening a chat whose answer runs replays it from the last user message without duplicates', async () => {
+  await page.evaluate(async (token) => {
+    // The whole page skeleton, as the program serves it.
+    const html = await (await fetch('/?t=' + token)).text();
+    document.body.innerHTML = new DOMParser().parseFromString(html, 'text/html').body.innerHTML;
+  }, program.token);
+  const stored = { id: CHAT, title: 'Läuft', model: 'claude-sonnet-5-5', messages: [
+    { id: 'u1', role: 'user', text: 'Hallo' },
+    { id: 'a0', role: 'assistant', content: [{ type: 'tool_use', id: 'tu', name: 'x', input: {} }], stop: 'tool_use' },
+    { id: 't0', role: 'tool', content: [{ type: 'tool_result', tool_use_id: 'tu', content: 'ok' }] },
+  ] };
+  const final = { ...stored, messages: [...stored.messages, { id: 'a1', role: 'assistant', content: [{ type: 'text', text: 'Fertig.' }], stop: 'end_turn' }] };
+  let gets = 0;
+  const events = `**/api/chats/${CHAT}/events*`;
+  const chat = `**/api/chats/${CHAT}`;
+  await page.route(chat, (route) => {
+    gets++;
+    route.fulfill({ contentType: 'application/json', body: JSON.stringify(gets === 1 ? { chat: stored, running: true } : { chat: final, running: false }) });
+  });
+  let release;
+  const held = new Promise((r) => { release = r; });
+  await page.route(events, async (route) => {
+    await held;
+    const lines = [
+      { t: 'msg_start', id: 'a0', role: 'assistant', model: 'm' },
+      blockStart('a0', 0, { type: 'tool_use', id: 'tu', name: 'x', input: {} }),
+      blockStop('a0', 0, { type: 'tool_use', id: 'tu', name: 'x', input: {} }),
+      done('a0', [{ type: 'tool_use', id: 'tu', name: 'x', input: {} }], { stop: 'tool_use' }),
+      { t: 'msg_start', id: 't0', role: 'tool' },
+      { t: 'tool_result', msg: 't0', block: { type: 'tool_result', tool_use_id: 'tu', content: 'ok' } },
+      { t: 'msg_done', id: 't0' },
+      start('a1'), blockStart('a1', 0, { type: 'text', text: '' }), delta('a1', 0, 'text', 'Fertig.'),
+      blockStop('a1', 0, { type: 'text', text: 'Fertig.' }), done('a1', [{ type: 'text', text: 'Fertig.' }]), { t: 'done' },
+    ];
+    await route.fulfill({ contentType: 'application/x-ndjson', body: lines.map((l) => JSON.stringify(l)).join('\n') + '\n' });
+  });
+  await page.evaluate(async (id) => (await import('/js/chat.js')).openChat(id, false), CHAT);
+  // Cut back to the last user message while the replay has not arrived.
+  assert.deepEqual(await page.$$eval('.thread > .msg', (els) => els.map((e) => e.dataset.id || e.className)), ['u1', 'msg assistant waiting']);
+  release();
+  await page.locator('.msg[data-id="a1"]:not(.streaming) .md', { hasText: 'Fertig.' }).waitFor();
+  await page.waitForFunction(() => !document.querySelector('.c-send.stop'));
+  await page.unroute(events);
+  await page.unroute(chat);
+  assert.deepEqual(await page.$$eval('.thread > .msg', (els) => els.map((e) => e.dataset.id)), ['u1', 'a0', 'a1']);
+  assert.equal(await page.locator('.fold.tool .fold-badge').textContent(), 'fertig');
+});
