@@ -115,18 +115,23 @@ test('a switch row flips in place and keeps the menu open; a button closes it', 
 
 test('two toasts in quick succession: only the second, for its own full time', async (t) => {
   if (!await view.page.locator('#toast').count()) return t.skip('the page did not start: the program does not answer /api/state yet');
-  await view.page.evaluate(async () => {
+  const result = await view.page.evaluate(async () => {
     const { toast } = await import('/js/ui.js');
+    const box = document.getElementById('toast');
     toast('Erster');
     await new Promise((r) => setTimeout(r, 2000));
+    const shownAt = performance.now();
     toast('Zweiter <b>');
+    const text = box.textContent;
+    await new Promise((resolve) => {
+      const watch = new MutationObserver(() => { if (box.hidden) { watch.disconnect(); resolve(); } });
+      watch.observe(box, { attributes: true });
+    });
+    return { text, shown: performance.now() - shownAt };
   });
-  const box = view.page.locator('#toast');
-  assert.equal(await box.textContent(), 'Zweiter <b>');
-  await view.page.waitForTimeout(2500); // 4.5 s after the first
-  assert.equal(await box.isVisible(), true);
-  await view.page.waitForTimeout(1300);
-  assert.equal(await box.isVisible(), false);
+  assert.equal(result.text, 'Zweiter <b>');
+  // The first toast's timer would have hidden it after 1.5 s.
+  assert.ok(result.shown >= 3400 && result.shown < 5000, `shown for ${result.shown} ms`);
 });
 
 test('company palette: accents in both schemes, backgrounds and texts only in the dark one', async () => {

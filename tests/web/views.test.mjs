@@ -129,7 +129,7 @@ test('search highlights the query literally', async (t) => {
   const { page, context } = await open({ hash: '#/suche' });
   const searches = [];
   page.on('request', (r) => { if (r.url().includes('/api/search')) searches.push(new URL(r.url()).searchParams.get('q')); });
-  await page.locator('.search-field').pressSequentially('a.b', { delay: 30 });
+  await page.locator('.search-field').pressSequentially('a.b', { delay: 10 });
   await page.locator('.search-results mark').first().waitFor();
   assert.deepEqual(searches, ['a.b'], 'one request after the last key');
   const marks = await page.locator('.search-results mark').allTextContents();
