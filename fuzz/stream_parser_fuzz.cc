@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "claude/fast_delta.h"
 #include "claude/stream_parser.h"
 
 namespace {
@@ -44,6 +45,23 @@ Outcome Parse(std::string_view bytes, const std::vector<size_t>& cuts) {
   return o;
 }
 
+// Whenever the shortcut for delta events accepts a text, the full decoder
+// must read the same values from it.
+void CheckFastDelta(std::string_view event) {
+  using orv::Json;
+  orv::claude::FastDelta fast;
+  std::string scratch;
+  if (!orv::claude::ReadFastDelta(event, &fast, &scratch)) return;
+  Json doc = Json::parse(event, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) std::abort();
+  if (doc.value("type", "") != "content_block_delta") std::abort();
+  if (doc.value("index", int64_t{0}) != fast.index) std::abort();
+  const Json& delta = doc.at("delta");
+  if (delta.value("type", "") != fast.delta_type) std::abort();
+  if (!fast.key.empty() && delta.value(std::string(fast.key), "") != fast.piece) std::abort();
+  if (delta.size() != (fast.key.empty() ? 1u : 2u) || doc.size() > 3) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t offset = data[1] % 13;
   std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
 
+  CheckFastDelta(bytes);
   Outcome whole = Parse(bytes, {});
   std::vector<size_t> cuts;
   for (size_t pos = offset; pos < bytes.size(); pos += step + (pos % 5)) cuts.push_back(pos);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,8 @@
 #include <unistd.h>
 
 #include "claude/client.h"
+#include "claude/stream_parser.h"
+#include "claude/transport.h"
 #include "standin.h"
 
 namespace {
@@ -30,7 +33,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 claude::Request SimpleRequest() {
   claude::Request r;
@@ -47,7 +49,7 @@ Json Delta(const std::string& text) {
 }
 
 // A streamed answer of about `bytes` bytes: one text block of deltas carrying
-// a few words each, as the real service sends them, in 64 KiB writes.
+// a few words each, as the real service sends them, in 256 KiB writes.
 standin::Response BigStream(size_t bytes, size_t* total) {
   const char* words[] = {"Der ", "schnelle ", "Fuchs ", "springt ", "über ", "den ", "faulen ",
                          "Hund, ", "und ", "dann ", "noch ", "einmal. "};
@@ -60,10 +62,13 @@ standin::Response BigStream(size_t bytes, size_t* total) {
   };
   auto add = [&](const Json& event) {
     chunk += standin::Step::Event(event).bytes;
-    if (chunk.size() >= 64 * 1024) flush();
+    if (chunk.size() >= (256 << 10)) flush();
   };
   add({{"type", "message_start"},
-       {"message", {{"model", "claude-bench"}, {"usage", {{"input_tokens", 10}}}}}});
+       {"message",
+        {{"id", "msg_bench"}, {"type", "message"}, {"role", "assistant"},
+         {"model", "claude-bench"}, {"content", Json::array()}, {"stop_reason", nullptr},
+         {"stop_sequence", nullptr}, {"usage", {{"input_tokens", 10}, {"output_tokens", 1}}}}}});
   add({{"type", "content_block_start"},
        {"index", 0},
        {"content_block", {{"type", "text"}, {"text", ""}}}});
@@ -86,6 +91,31 @@ void Throughput(size_t megabytes) {
   setenv("ORVANDELLE_API_URL", api.BaseURL().c_str(), 1);
   size_t total = 0;
   standin::Response big = BigStream(megabytes << 20, &total);
+
+  // The parser alone, on the bytes in memory.
+  {
+    size_t pieces = 0;
+    claude::StreamParser parser([&](const claude::StreamEvent&) { ++pieces; });
+    Clock::time_point start = Clock::now();
+    std::clock_t cpu_start = std::clock();
+    for (const standin::Step& step : big.steps) parser.Feed(step.bytes);
+    claude::ParseOutcome parsed = parser.Finish({}, Status::OK());
+    double took = Seconds(Clock::now() - start);
+    double cpu = double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    std::printf("  parser alone (in memory): %.2f s, %.1f MB/s (CPU time %.2f s)%s\n", took,
+                total / took / 1e6, cpu, parsed.status.ok() ? "" : " (failed)");
+  }
+
+  // The transfer alone: the same bytes read from the stand-in and dropped.
+  {
+    api.Enqueue(big);
+    claude::HttpRequest request{"POST", api.BaseURL() + "/v1/messages", {}, "{\"stream\":true}"};
+    Clock::time_point start = Clock::now();
+    claude::Exchange ex = claude::Perform({}, request, [](int, std::string_view) { return true; });
+    double took = Seconds(Clock::now() - start);
+    std::printf("  transfer alone (libcurl, no parsing): %.2f s, %.1f MB/s%s\n", took,
+                total / took / 1e6, ex.transfer.ok() ? "" : " (failed)");
+  }
 
   api.Enqueue(big);
   size_t text_bytes = 0, deltas = 0;

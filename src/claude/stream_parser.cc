@@ -3,12 +3,23 @@
 #include <utility>
 
 #include "claude/cancelled.h"
+#include "claude/fast_delta.h"
 #include "core/text.h"
 
 namespace orv::claude {
 namespace {
 
-bool IsBlank(std::string_view s) { return TrimSpace(s).empty(); }
+bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Whether `s` is only white space; looks no further than its first
+// character that is not an ASCII blank.
+bool IsBlank(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && IsAsciiSpace(s[i])) ++i;
+  if (i == s.size()) return true;
+  if ((s[i] & 0x80) == 0) return false;
+  return TrimSpace(s.substr(i)).empty();
+}
 
 // The object with its top-level keys in ascending byte order.
 Json Sorted(const Json& object) {
@@ -130,7 +141,9 @@ Json StreamParser::Block::Final() const {
     }
     if (out.find("input") == out.end()) out["input"] = Json::object();
   }
-  return json::FromMap(out);
+  Json final_block = Json::object();
+  for (auto& [k, v] : out) final_block[k] = std::move(v);
+  return final_block;
 }
 
 StreamParser::StreamParser(EventCallback on_event) : on_event_(std::move(on_event)) {
@@ -150,30 +163,67 @@ bool StreamParser::Feed(std::string_view bytes) {
       break;
     }
     if (line_.empty()) {
-      HandleLine(bytes.substr(0, nl));
+      HandleLine(bytes.substr(0, nl), /*lives_on=*/true);
     } else {
       line_.append(bytes.substr(0, nl));
       std::string line = std::move(line_);
       line_.clear();
-      HandleLine(line);
+      HandleLine(line, /*lives_on=*/false);
     }
     bytes.remove_prefix(nl + 1);
   }
+  KeepPendingData();
   return !api_error_ && !read_error_;
 }
 
-void StreamParser::HandleLine(std::string_view line) {
+void StreamParser::KeepPendingData() {
+  data_.append(pending_data_);
+  pending_data_ = {};
+}
+
+void StreamParser::HandleLine(std::string_view line, bool lives_on) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) {
-    if (!data_.empty()) HandleEvent();
+    if (!pending_data_.empty()) {
+      HandleEvent(pending_data_);
+      pending_data_ = {};
+    } else if (!data_.empty()) {
+      HandleEvent(data_);
+    }
     data_.clear();
     return;
   }
-  if (line.starts_with("data:")) data_.append(TrimSpace(line.substr(5)));
+  if (!line.starts_with("data:")) return;
+  std::string_view data = line.substr(5);
+  while (!data.empty() && IsAsciiSpace(data.front())) data.remove_prefix(1);
+  while (!data.empty() && IsAsciiSpace(data.back())) data.remove_suffix(1);
+  if (!data.empty() && ((data.front() & 0x80) != 0 || (data.back() & 0x80) != 0)) {
+    // Only a non-ASCII end can still be white space (NBSP and the like).
+    KeepPendingData();
+    data_.append(TrimSpace(data));
+  } else if (lives_on && data_.empty() && pending_data_.empty()) {
+    // The usual single data line is handled where it lies, without a copy.
+    pending_data_ = data;
+  } else {
+    KeepPendingData();
+    data_.append(data);
+  }
 }
 
-void StreamParser::HandleEvent() {
-  Json doc = Json::parse(data_, nullptr, /*allow_exceptions=*/false);
+void StreamParser::HandleEvent(std::string_view text) {
+  // Most events are pieces of text; they take a shortcut past the decoder.
+  FastDelta fast;
+  if (ReadFastDelta(text, &fast, &scratch_)) {
+    DeltaFields delta;
+    delta.type = fast.delta_type;
+    if (fast.key == "text") delta.text = fast.piece;
+    if (fast.key == "thinking") delta.thinking = fast.piece;
+    if (fast.key == "partial_json") delta.partial_json = fast.piece;
+    if (fast.key == "signature") delta.signature = fast.piece;
+    ContentBlockDelta(fast.index, delta);
+    return;
+  }
+  Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return;
   std::optional<Event> decoded = DecodeEvent(doc);
   if (!decoded) return;
@@ -192,7 +242,15 @@ void StreamParser::HandleEvent() {
     ContentBlockStart(index, ev.content_block ? *ev.content_block : kEmptyObject);
   } else if (ev.type == "content_block_delta") {
     int64_t index = ev.index.value_or(0);
-    if (ev.delta != nullptr) ContentBlockDelta(index, *ev.delta);
+    if (ev.delta == nullptr) return;
+    auto field = [&](const char* key) -> std::string_view {
+      const Json* v = json::Find(*ev.delta, key);
+      return v != nullptr && v->is_string() ? std::string_view(v->get_ref<const std::string&>())
+                                            : std::string_view();
+    };
+    ContentBlockDelta(index, {field("type"), field("text"), field("thinking"),
+                              field("partial_json"), field("signature"),
+                              json::Find(*ev.delta, "citation")});
   } else if (ev.type == "content_block_stop") {
     int64_t index = ev.index.value_or(0);
     auto it = blocks_.find(index);
@@ -233,31 +291,24 @@ void StreamParser::ContentBlockStart(int64_t index, const Json& content_block) {
   on_event_(StreamEvent{"block_start", index, &slot.raw, {}, {}});
 }
 
-void StreamParser::ContentBlockDelta(int64_t index, const Json& delta) {
+void StreamParser::ContentBlockDelta(int64_t index, const DeltaFields& delta) {
   auto it = blocks_.find(index);
   if (it == blocks_.end()) return;
   Block& block = it->second;
-  std::string type = DeltaString(delta, "type");
-  // Reports a piece of text, thinking or input; a missing piece counts as "".
-  auto report = [&](std::string& into, const char* key, std::string_view kind) {
-    static const std::string kNone;
-    const Json* piece = json::Find(delta, key);
-    const std::string& text =
-        piece != nullptr && piece->is_string() ? piece->get_ref<const std::string&>() : kNone;
-    into.append(text);
-    on_event_(StreamEvent{"delta", index, nullptr, kind, text});
+  auto report = [&](std::string& into, std::string_view piece, std::string_view kind) {
+    into.append(piece);
+    on_event_(StreamEvent{"delta", index, nullptr, kind, piece});
   };
-  if (type == "text_delta") {
-    report(block.text, "text", "text");
-  } else if (type == "thinking_delta") {
-    report(block.think, "thinking", "thinking");
-  } else if (type == "input_json_delta") {
-    report(block.input, "partial_json", "input");
-  } else if (type == "citations_delta") {
-    const Json* citation = json::Find(delta, "citation");
-    block.cites.push_back(citation ? *citation : Json());
-  } else if (type == "signature_delta") {
-    block.sig.append(DeltaString(delta, "signature"));
+  if (delta.type == "text_delta") {
+    report(block.text, delta.text, "text");
+  } else if (delta.type == "thinking_delta") {
+    report(block.think, delta.thinking, "thinking");
+  } else if (delta.type == "input_json_delta") {
+    report(block.input, delta.partial_json, "input");
+  } else if (delta.type == "citations_delta") {
+    block.cites.push_back(delta.citation ? *delta.citation : Json());
+  } else if (delta.type == "signature_delta") {
+    block.sig.append(delta.signature);
   }
 }
 
@@ -267,9 +318,9 @@ ParseOutcome StreamParser::Finish(std::stop_token stop, const Status& read_statu
     if (!read_error_ && read_status.ok() && !line_.empty()) {
       std::string line = std::move(line_);
       line_.clear();
-      HandleLine(line);
+      HandleLine(line, /*lives_on=*/false);
     }
-    if (!api_error_ && !data_.empty()) HandleEvent();
+    if (!api_error_ && !data_.empty()) HandleEvent(data_);
     data_.clear();
   }
 

@@ -56,14 +56,30 @@ class StreamParser {
     Json Final() const;
   };
 
-  void HandleLine(std::string_view line);
-  void HandleEvent();
+  // The members of a delta that matter; absent strings are empty.
+  struct DeltaFields {
+    std::string_view type;
+    std::string_view text;
+    std::string_view thinking;
+    std::string_view partial_json;
+    std::string_view signature;
+    const Json* citation = nullptr;
+  };
+
+  // `lives_on`: the line stays valid until Feed returns.
+  void HandleLine(std::string_view line, bool lives_on);
+  void KeepPendingData();
+  void HandleEvent(std::string_view text);
   void ContentBlockStart(int64_t index, const Json& content_block);
-  void ContentBlockDelta(int64_t index, const Json& delta);
+  void ContentBlockDelta(int64_t index, const DeltaFields& delta);
 
   EventCallback on_event_;
   std::string line_;  // an unfinished line
   std::string data_;  // the data of the event being assembled
+  // Its only data line so far, where it lies in Feed's input; copied into
+  // data_ before Feed returns.
+  std::string_view pending_data_;
+  std::string scratch_;  // unescaped strings of the event being handled
   std::map<int64_t, Block> blocks_;  // filled slots by index
   std::set<int64_t> stopped_;
   bool started_ = false;

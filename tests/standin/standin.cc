@@ -108,10 +108,11 @@ struct Standin::Impl {
       std::lock_guard lock(mu);
       sent = on_step_sent;
     }
+    auto steps = std::make_shared<const std::vector<Step>>(r.steps);
     res.set_chunked_content_provider(
-        r.content_type, [this, steps = r.steps, sent](size_t, httplib::DataSink& sink) {
-          for (size_t i = 0; i < steps.size(); ++i) {
-            const Step& s = steps[i];
+        r.content_type, [this, steps, sent](size_t, httplib::DataSink& sink) {
+          for (size_t i = 0; i < steps->size(); ++i) {
+            const Step& s = (*steps)[i];
             switch (s.kind) {
               case Step::Kind::kBytes:
                 if (!sink.write(s.bytes.data(), s.bytes.size())) return false;

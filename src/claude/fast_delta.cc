@@ -1,0 +1,267 @@
+#include "claude/fast_delta.h"
+
+#include <cstring>
+
+namespace orv::claude {
+namespace {
+
+class Scanner {
+ public:
+  Scanner(std::string_view s, std::string* scratch) : s_(s), scratch_(scratch) {}
+
+  void SkipSpace() {
+    while (pos_ < s_.size() &&
+           (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) {
+      ++pos_;
+    }
+  }
+
+  bool Eat(char c) {
+    SkipSpace();
+    if (pos_ >= s_.size() || s_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+
+  bool AtEnd() {
+    SkipSpace();
+    return pos_ == s_.size();
+  }
+
+  // A string value. Strings with escapes are unescaped into the scratch
+  // buffer, which is reserved up front so that earlier views stay valid.
+  bool String(std::string_view* out) {
+    if (!Eat('"')) return false;
+    size_t start = pos_;
+    bool escaped = false;
+    SkipPlainBytes();
+    while (pos_ < s_.size()) {
+      unsigned char c = static_cast<unsigned char>(s_[pos_]);
+      if (c == '"') break;
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        escaped = true;
+        pos_ += 2;
+        continue;
+      }
+      if (c < 0x80) {
+        ++pos_;
+      } else if (!Utf8Char()) {
+        return false;
+      }
+      SkipPlainBytes();
+    }
+    if (pos_ >= s_.size()) return false;
+    std::string_view raw = s_.substr(start, pos_ - start);
+    ++pos_;  // the closing quote
+    if (!escaped) {
+      *out = raw;
+      return true;
+    }
+    return Unescape(raw, out);
+  }
+
+  // A JSON integer that fits into int64_t (at most 18 digits, so no overflow).
+  bool Integer(int64_t* out) {
+    SkipSpace();
+    bool negative = pos_ < s_.size() && s_[pos_] == '-';
+    if (negative) ++pos_;
+    size_t start = pos_;
+    int64_t value = 0;
+    while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') {
+      value = value * 10 + (s_[pos_] - '0');
+      ++pos_;
+    }
+    size_t digits = pos_ - start;
+    if (digits == 0 || digits > 18 || (digits > 1 && s_[start] == '0')) return false;
+    if (pos_ < s_.size() && (s_[pos_] == '.' || s_[pos_] == 'e' || s_[pos_] == 'E')) return false;
+    *out = negative ? -value : value;
+    return true;
+  }
+
+ private:
+  // Skips, eight at a time, bytes that need no attention inside a string:
+  // printable ASCII other than '"' and '\\'.
+  void SkipPlainBytes() {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    while (pos_ + 8 <= s_.size()) {
+      uint64_t v;
+      std::memcpy(&v, s_.data() + pos_, 8);
+      uint64_t special = has_zero(v ^ (kOnes * '"')) | has_zero(v ^ (kOnes * '\\')) |
+                         ((v - kOnes * 0x20) & ~v & kHigh) | (v & kHigh);
+      if (special != 0) return;
+      pos_ += 8;
+    }
+  }
+
+  // One multi-byte UTF-8 character at pos_, checked strictly (no overlong
+  // forms, no surrogates, nothing above U+10FFFF).
+  bool Utf8Char() {
+    auto byte = [&](size_t i) -> unsigned {
+      return pos_ + i < s_.size() ? static_cast<unsigned char>(s_[pos_ + i]) : 0;
+    };
+    auto cont = [&](size_t i) { return (byte(i) & 0xC0) == 0x80; };
+    unsigned c = byte(0);
+    size_t len;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0 && byte(1) < 0xA0) return false;
+      if (c == 0xED && byte(1) > 0x9F) return false;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0 && byte(1) < 0x90) return false;
+      if (c == 0xF4 && byte(1) > 0x8F) return false;
+    } else {
+      return false;
+    }
+    for (size_t i = 1; i < len; ++i) {
+      if (!cont(i)) return false;
+    }
+    pos_ += len;
+    return true;
+  }
+
+  static int Hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  static bool Hex4(std::string_view s, size_t i, unsigned* out) {
+    if (i + 4 > s.size()) return false;
+    unsigned v = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      int h = Hex(s[i + k]);
+      if (h < 0) return false;
+      v = v * 16 + static_cast<unsigned>(h);
+    }
+    *out = v;
+    return true;
+  }
+
+  static void AppendUtf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  bool Unescape(std::string_view raw, std::string_view* out) {
+    size_t start = scratch_->size();
+    for (size_t i = 0; i < raw.size(); ++i) {
+      char c = raw[i];
+      if (c != '\\') {
+        *scratch_ += c;
+        continue;
+      }
+      if (++i >= raw.size()) return false;
+      switch (raw[i]) {
+        case '"': *scratch_ += '"'; break;
+        case '\\': *scratch_ += '\\'; break;
+        case '/': *scratch_ += '/'; break;
+        case 'b': *scratch_ += '\b'; break;
+        case 'f': *scratch_ += '\f'; break;
+        case 'n': *scratch_ += '\n'; break;
+        case 'r': *scratch_ += '\r'; break;
+        case 't': *scratch_ += '\t'; break;
+        case 'u': {
+          unsigned cp;
+          if (!Hex4(raw, i + 1, &cp)) return false;
+          i += 4;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a lone low surrogate
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            unsigned low;
+            if (i + 2 >= raw.size() || raw[i + 1] != '\\' || raw[i + 2] != 'u' ||
+                !Hex4(raw, i + 3, &low) || low < 0xDC00 || low > 0xDFFF) {
+              return false;
+            }
+            i += 6;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          AppendUtf8(*scratch_, cp);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+    *out = std::string_view(*scratch_).substr(start);
+    return true;
+  }
+
+  std::string_view s_;
+  size_t pos_ = 0;
+  std::string* scratch_;
+};
+
+// The members of the inner "delta" object.
+bool ReadDeltaObject(Scanner& in, FastDelta* out) {
+  if (!in.Eat('{')) return false;
+  bool seen_type = false;
+  if (in.Eat('}')) return false;  // no type: rare, left to the decoder
+  do {
+    std::string_view key, value;
+    if (!in.String(&key) || !in.Eat(':') || !in.String(&value)) return false;
+    if (key == "type") {
+      if (seen_type) return false;
+      seen_type = true;
+      out->delta_type = value;
+    } else if (key == "text" || key == "thinking" || key == "partial_json" ||
+               key == "signature") {
+      if (!out->key.empty()) return false;
+      out->key = key;
+      out->piece = value;
+    } else {
+      return false;
+    }
+  } while (in.Eat(','));
+  return seen_type && in.Eat('}');
+}
+
+}  // namespace
+
+bool ReadFastDelta(std::string_view event, FastDelta* out, std::string* scratch) {
+  scratch->clear();
+  scratch->reserve(event.size());  // unescaped text is never longer
+  Scanner in(event, scratch);
+  *out = FastDelta();
+  if (!in.Eat('{')) return false;
+  bool seen_type = false, seen_index = false, seen_delta = false;
+  if (in.Eat('}')) return false;
+  do {
+    std::string_view key;
+    if (!in.String(&key) || !in.Eat(':')) return false;
+    if (key == "type") {
+      std::string_view type;
+      if (seen_type || !in.String(&type) || type != "content_block_delta") return false;
+      seen_type = true;
+    } else if (key == "index") {
+      if (seen_index || !in.Integer(&out->index)) return false;
+      seen_index = true;
+    } else if (key == "delta") {
+      if (seen_delta || !ReadDeltaObject(in, out)) return false;
+      seen_delta = true;
+    } else {
+      return false;
+    }
+  } while (in.Eat(','));
+  return seen_type && seen_delta && in.Eat('}') && in.AtEnd();
+}
+
+}  // namespace orv::claude
