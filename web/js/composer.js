@@ -121,20 +121,17 @@ export function clearComposer() {
   updateSend();
 }
 
+// Touches the button only when its state changes: events call this often.
 export function updateSend(el = box()) {
   if (!el) return;
   const send = el.querySelector('.c-send');
-  if (isRunning()) {
-    send.className = 'send-btn c-send stop';
-    send.title = 'Antwort abbrechen';
-    send.innerHTML = icon('stop');
-    send.disabled = false;
-  } else {
-    send.className = 'send-btn c-send';
-    send.title = 'Senden (Enter)';
-    send.innerHTML = icon('up');
-    send.disabled = !canSend(el);
-  }
+  const mode = isRunning() ? 'stop' : canSend(el) ? 'send' : 'idle';
+  if (send.dataset.mode === mode) return;
+  send.dataset.mode = mode;
+  send.classList.toggle('stop', mode === 'stop');
+  send.title = mode === 'stop' ? 'Antwort abbrechen' : 'Senden (Enter)';
+  send.innerHTML = icon(mode === 'stop' ? 'stop' : 'up');
+  send.disabled = mode === 'idle';
 }
 
 // Redraws the option pills, the model button and the send button.

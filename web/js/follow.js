@@ -6,7 +6,6 @@ import { renderThread, queueRender, cancelRenders, ensureWaiting, scrollToEnd } 
 import { permissionCard } from './message.js';
 import { renderTopbar, refreshLists } from './shell.js';
 import { runEnded } from './chat.js';
-import { updateSend } from './composer.js';
 
 const RECONNECT_DELAY = 500;
 
@@ -203,5 +202,4 @@ export function handleEvent(ev) {
       scrollToEnd();
       break;
   }
-  updateSend();
 }
