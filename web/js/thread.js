@@ -10,7 +10,7 @@ import { toolResults, avatar, drawUser, drawAssistant, patchMessage, permissionC
 
 // Messages further up than this many from the end are drawn only when they
 // come near the visible part of the list: long chats open at once.
-const EAGER_MESSAGES = 24;
+const EAGER_MESSAGES = 12;
 const LAZY_MARGIN = '1500px 0px';
 let lazyObserver = null;
 
@@ -83,14 +83,12 @@ function watchLazy(list) {
       lazyObserver.unobserve(entry.target);
       const index = messages.findIndex((m) => m.id === entry.target.dataset.id);
       if (index < 0) continue;
-      const above = entry.boundingClientRect.bottom <= entry.rootBounds.top;
-      const before = entry.target.offsetHeight;
+      // The browser's scroll anchoring keeps the visible part in place
+      // when a stand-in above it changes its height.
       const m = messages[index];
       const node = m.role === 'user' ? drawUser(m) : drawAssistant(m, index);
       entry.target.replaceWith(node);
       finishRender(node);
-      // Content growing above the visible part must not push it away.
-      if (above) scroller.scrollTop += node.offsetHeight - before;
     }
   }, { root: scroller, rootMargin: LAZY_MARGIN });
   return lazyObserver;
