@@ -186,14 +186,15 @@ export function patchMessage(old, fresh) {
     const o = olds[k];
     if (o && o.matches('.md.live') && n.matches('.md.live') && o.dataset.block === n.dataset.block) {
       const op = [...o.children];
-      [...n.children].forEach((part, j) => {
+      const np = [...n.children];
+      np.forEach((part, j) => {
         const q = op[j];
         if (q && q.__html === part.__html) return;
         fillPart(part);
         if (q) q.replaceWith(part);
         else o.appendChild(part);
       });
-      op.slice(n.children.length).forEach((q) => q.remove());
+      op.slice(np.length).forEach((q) => q.remove());
       o.dataset.cursor = n.dataset.cursor || '';
       return;
     }
