@@ -109,8 +109,8 @@ void GenerateChats(const std::string& data_dir, int count) {
         message.role = "assistant";
         message.model = chat.model;
         message.stop = "end_turn";
-        message.content = {ThinkingBlock(maker.Text(maker.Between(250, 800)), maker),
-                           TextBlock(maker.Text(maker.Between(500, 1300)))};
+        message.content = {ThinkingBlock(maker.Text(maker.Between(250, 700)), maker),
+                           TextBlock(maker.Text(maker.Between(450, 1200)))};
       }
       chat.messages.push_back(std::move(message));
     }

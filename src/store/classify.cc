@@ -48,19 +48,7 @@ bool IsTextExtension(std::string_view ext) {
   return false;
 }
 
-}  // namespace
-
-std::string BaseName(std::string_view name) {
-  std::string path(name);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  if (path.empty()) return name.empty() ? "." : "/";
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
+// Each byte read as ISO 8859-1 and written as UTF-8.
 std::string Latin1ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
@@ -73,6 +61,19 @@ std::string Latin1ToUtf8(std::string_view bytes) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string BaseName(std::string_view name) {
+  std::string path(name);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  if (path.empty()) return name.empty() ? "." : "/";
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 Result<Classified> Classify(std::string_view name, std::string_view content) {

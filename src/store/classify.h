@@ -24,7 +24,4 @@ struct Classified {
 // "Word-Datei konnte nicht gelesen werden" or the unsupported-format message.
 Result<Classified> Classify(std::string_view name, std::string_view content);
 
-// Each byte read as ISO 8859-1 and written as UTF-8.
-std::string Latin1ToUtf8(std::string_view bytes);
-
 }  // namespace orv::store

@@ -68,8 +68,6 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  const std::string& DataDir() const { return dir_; }
-
   // ---- Chats ----
 
   // Every indexed chat, latest `updated` first; served from memory.
