@@ -69,11 +69,12 @@ class Scanner {
     size_t start = pos_;
     int64_t value = 0;
     while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') {
+      if (pos_ - start == 18) return false;
       value = value * 10 + (s_[pos_] - '0');
       ++pos_;
     }
     size_t digits = pos_ - start;
-    if (digits == 0 || digits > 18 || (digits > 1 && s_[start] == '0')) return false;
+    if (digits == 0 || (digits > 1 && s_[start] == '0')) return false;
     if (pos_ < s_.size() && (s_[pos_] == '.' || s_[pos_] == 'e' || s_[pos_] == 'E')) return false;
     *out = negative ? -value : value;
     return true;
