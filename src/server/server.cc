@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/random.h"
+#include "secret/secret.h"
 #include "server/embedded.h"
 
 namespace orv::server {
@@ -61,8 +62,12 @@ Server::Server(std::string data_dir, std::string version)
     : data_dir_(std::move(data_dir)),
       version_(std::move(version)),
       settings_(data_dir_),
+      store_(data_dir_),
+      engine_(store_, settings_, tools_, [this] { return APIKey(); }),
       token_(RandomHex(16)),
-      last_ping_(Clock::now()) {}
+      last_ping_(Clock::now()) {
+  if (orv::Result<std::string> key = secret::Load(data_dir_); key.ok()) key_ = std::move(*key);
+}
 
 Server::~Server() = default;
 
@@ -174,7 +179,14 @@ void Server::ServeBuiltIn(const std::string& path, httplib::Response& res) const
     PlainText(res, 404, "404 page not found");
     return;
   }
-  res.set_content(file->data.data(), file->data.size(), ContentType(path).c_str());
+  // Streamed straight from the program's memory: no copy per request, and the
+  // HTTP library leaves such bodies uncompressed (compressing the large
+  // vendor scripts anew for every request would cost seconds).
+  std::string_view data = file->data;
+  res.set_content_provider(data.size(), ContentType(path),
+                           [data](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(data.data() + offset, length);
+                           });
 }
 
 }  // namespace orv::server

@@ -14,6 +14,8 @@
 
 #include "config/settings.h"
 #include "core/error.h"
+#include "engine/engine.h"
+#include "store/store.h"
 #include "core/timefmt.h"
 #include "server/http.h"
 
@@ -44,8 +46,20 @@ class Server {
   std::string APIKey() const;
 
   config::Store& Settings() { return settings_; }
+  store::Store& Store() { return store_; }
+  engine::Engine& Engine() { return engine_; }
 
  private:
+  // Until tool servers are configured, the catalogue is empty.
+  class NoTools : public engine::ToolProvider {
+   public:
+    std::vector<engine::Tool> Tools() override { return {}; }
+    orv::Result<engine::ToolOutput> Call(std::stop_token, const engine::Tool&,
+                                         const Json&) override {
+      return Error("Keine Werkzeug-Server eingerichtet.");
+    }
+  };
+
   void Route(const httplib::Request& http, httplib::Response& res,
              const httplib::ContentReader* reader);
   bool HostAllowed(const httplib::Request& http) const;
@@ -53,12 +67,41 @@ class Server {
   void ServeBuiltIn(const std::string& path, httplib::Response& res) const;
   void DispatchAPI(const Request& req, httplib::Response& res);
 
-  // Endpoints of the program as a whole.
+  // One entity route: /api/<kind>/<id>[/<sub>][/<second id>].
+  struct Entity {
+    std::string id;
+    std::string sub;     // without its leading "/", empty when absent
+    std::string second;  // without its leading "/", empty when absent
+  };
+
+  // State, key, settings, models, ping, open, share (state_routes.cc).
+  void HandleState(const Request& req, httplib::Response& res);
   void HandlePing(const Request& req, httplib::Response& res);
+  void HandleKey(const Request& req, httplib::Response& res);
+  void HandleSettings(const Request& req, httplib::Response& res);
+  void HandleModels(const Request& req, httplib::Response& res);
+  void HandleOpen(const Request& req, httplib::Response& res);
+  void HandlePutShare(const Request& req, httplib::Response& res);
+  void HandleTakeShare(const Request& req, httplib::Response& res);
+  // Chats, search, event stream, export (chat_routes.cc).
+  void HandleListChats(const Request& req, httplib::Response& res);
+  void HandleCreateChat(const Request& req, httplib::Response& res);
+  void HandleSearch(const Request& req, httplib::Response& res);
+  void HandleChat(const Request& req, httplib::Response& res, const Entity& entity);
+  // Projects, uploads, files, saving (project_routes.cc, file_routes.cc).
+  void HandleListProjects(const Request& req, httplib::Response& res);
+  void HandleCreateProject(const Request& req, httplib::Response& res);
+  void HandleProject(const Request& req, httplib::Response& res, const Entity& entity);
+  void HandleUpload(const Request& req, httplib::Response& res);
+  void HandleFile(const Request& req, httplib::Response& res, const Entity& entity);
+  void HandleSave(const Request& req, httplib::Response& res);
 
   const std::string data_dir_;
   const std::string version_;
   config::Store settings_;
+  store::Store store_;
+  NoTools tools_;
+  engine::Engine engine_;
   const std::string token_;
   std::string addr_;
   httplib::Server http_;

@@ -1,0 +1,209 @@
+// The answer loop: the body of a run's thread. It answers the newest input of
+// one chat with up to 30 API calls, streams each into the chat and to the
+// listeners, runs the tools the model asks for between calls and finally
+// titles a new chat. The chat is saved after every call and every tool step.
+#include "core/log.h"
+#include "engine/engine.h"
+#include "engine/events.h"
+#include "engine/messages.h"
+#include "engine/prompt.h"
+
+namespace orv::engine {
+
+namespace {
+
+constexpr int kMaxCalls = 30;
+constexpr size_t kToolDescriptionLimit = 1000;
+
+enum class Thinking { kOff, kEnabled, kAdaptive };
+
+void AddUsage(store::Usage& sum, const claude::Usage& call) {
+  sum.input_tokens += call.input_tokens;
+  sum.output_tokens += call.output_tokens;
+  sum.cache_creation_input_tokens += call.cache_creation_input_tokens;
+  sum.cache_read_input_tokens += call.cache_read_input_tokens;
+}
+
+Json ContentOrNull(const std::vector<Json>& content) {
+  if (content.empty()) return nullptr;
+  return Json(content);
+}
+
+bool HasAnswer(const store::Message& m) { return m.role == "assistant" && !m.content.empty(); }
+
+// The tool definitions offered to the model, and the map the tool step uses.
+std::vector<Json> ToolDefinitions(ToolProvider& provider, const Options& options,
+                                  std::map<std::string, Tool>& tool_map) {
+  std::vector<Json> defs;
+  if (options.tools) {
+    for (Tool& tool : provider.Tools()) {
+      Json def = Json::object();
+      def["description"] = "[" + tool.server + "] " + tool.description.substr(0, kToolDescriptionLimit);
+      def["input_schema"] = tool.schema;
+      def["name"] = tool.api_name;
+      defs.push_back(std::move(def));
+      std::string api_name = tool.api_name;
+      tool_map.emplace(std::move(api_name), std::move(tool));
+    }
+  }
+  if (options.web_search) {
+    defs.push_back(Json{{"type", "web_search_20250305"}, {"name", "web_search"}, {"max_uses", 5}});
+  }
+  return defs;
+}
+
+}  // namespace
+
+void Engine::Answer(Run& run, const Options& options) {
+  Result<store::Chat> loaded = store_.GetChat(run.ChatID());
+  if (!loaded.ok()) {
+    run.Emit(Event("error", {{"message", loaded.error().message()}}));
+    return;
+  }
+  store::Chat chat = std::move(*loaded);
+  std::string key = key_();
+  if (key.empty()) {
+    run.Emit(Event("error",
+                   {{"message", "Kein API-Schlüssel eingetragen. Bitte in den Einstellungen hinterlegen."}}));
+    return;
+  }
+
+  const config::Settings settings = settings_.Get();
+  const Time started = Clock::now();
+  chat.model = !options.model.empty() ? options.model
+               : !chat.model.empty()  ? chat.model
+                                      : settings.model;
+  claude::Client client(key, wait_);
+
+  std::optional<store::Project> project;
+  if (!chat.project.empty()) {
+    if (Result<store::Project> p = store_.GetProject(chat.project); p.ok()) project = std::move(*p);
+  }
+  const std::string system_prompt =
+      SystemPrompt(started, options.style, settings.about, project ? project->name : "",
+                   project ? project->instructions : "");
+  std::map<std::string, Tool> tool_map;
+  const std::vector<Json> tools = ToolDefinitions(tools_, options, tool_map);
+  const bool first_answer = std::none_of(chat.messages.begin(), chat.messages.end(), HasAnswer);
+
+  auto save = [&] {
+    if (Status s = store_.SaveChat(chat); !s.ok()) log::Printf("Chat nicht gespeichert: {}", s.message());
+  };
+
+  Thinking thinking = options.thinking ? Thinking::kEnabled : Thinking::kOff;
+  for (int calls = 0; calls < kMaxCalls;) {
+    Result<std::vector<claude::Message>> messages = BuildMessages(store_, chat, project);
+    if (!messages.ok()) {
+      run.Emit(Event("error", {{"message", messages.error().message()}}));
+      return;
+    }
+
+    claude::Request request;
+    request.model = chat.model;
+    request.max_tokens = settings.max_tokens;
+    Json system_block = Json::object();
+    system_block["cache_control"] = {{"type", "ephemeral"}};
+    system_block["text"] = system_prompt;
+    system_block["type"] = "text";
+    request.system = {system_block};
+    request.messages = std::move(*messages);
+    request.tools = tools;
+    if (thinking == Thinking::kEnabled) {
+      if (request.max_tokens <= settings.think_budget + 1024) {
+        request.max_tokens = settings.think_budget + 4096;
+      }
+      request.thinking = Json::object();
+      request.thinking["budget_tokens"] = settings.think_budget;
+      request.thinking["type"] = "enabled";
+    } else if (thinking == Thinking::kAdaptive) {
+      request.thinking = {{"type", "adaptive"}};
+    }
+
+    store::Message reply;
+    reply.id = store::NewID();
+    reply.role = "assistant";
+    reply.model = chat.model;
+    reply.created = Clock::now();
+    run.Emit(Event("msg_start", {{"id", reply.id}, {"role", "assistant"}, {"model", chat.model}}));
+
+    claude::StreamOutcome outcome = client.Stream(
+        run.Token(),
+        [&](const claude::StreamEvent& e) {
+          run.Emit(Event(std::string(e.t), {{"msg", reply.id},
+                                            {"index", e.index},
+                                            {"block", e.block ? *e.block : Json(nullptr)},
+                                            {"kind", std::string(e.kind)},
+                                            {"text", std::string(e.text)}}));
+        },
+        std::move(request));
+
+    if (thinking == Thinking::kEnabled && outcome.api_error && outcome.api_error->status == 400 &&
+        outcome.api_error->message.find("adaptive") != std::string::npos) {
+      run.Emit(Event("msg_drop", {{"id", reply.id}}));
+      thinking = Thinking::kAdaptive;
+      continue;  // the repeated call does not count
+    }
+    ++calls;
+
+    if (outcome.result) {
+      reply.content = outcome.result->content;
+      reply.stop = outcome.result->stop_reason;
+      if (!outcome.result->model.empty()) reply.model = outcome.result->model;
+      AddUsage(chat.usage, outcome.result->usage);
+    }
+    if (!outcome.status.ok()) {
+      if (outcome.status.error().Is(ErrorCode::kCancelled)) {
+        reply.stop = "abgebrochen";
+      } else {
+        reply.error = outcome.status.message();
+      }
+    }
+    if (!reply.content.empty() || !reply.error.empty()) chat.messages.push_back(reply);
+    chat.updated = Clock::now();
+    save();
+    run.Emit(Event("msg_done", {{"id", reply.id},
+                                {"stop", reply.stop},
+                                {"error", reply.error},
+                                {"usage", chat.usage.ToJson()},
+                                {"content", ContentOrNull(reply.content)}}));
+
+    if (!outcome.status.ok() || !outcome.result) break;
+    if (reply.stop == "pause_turn") continue;
+    if (reply.stop != "tool_use") break;
+
+    store::Message tool_msg;
+    tool_msg.id = store::NewID();
+    tool_msg.role = "tool";
+    tool_msg.created = Clock::now();
+    run.Emit(Event("msg_start", {{"id", tool_msg.id}, {"role", "tool"}}));
+    for (const Json& block : reply.content) {
+      std::string type, id, name;
+      json::Read(block, "type", &type);
+      if (type != "tool_use") continue;
+      json::Read(block, "id", &id);
+      json::Read(block, "name", &name);
+      const Json* input = json::Find(block, "input");
+      ToolOutput out = RunTool(run, tool_map, id, name, input ? *input : Json(nullptr));
+      Json result = Json::object();
+      result["content"] = std::move(out.blocks);
+      if (out.is_error) result["is_error"] = true;
+      result["tool_use_id"] = id;
+      result["type"] = "tool_result";
+      tool_msg.content.push_back(result);
+      run.Emit(Event("tool_result", {{"msg", tool_msg.id}, {"block", result}}));
+    }
+    chat.messages.push_back(tool_msg);
+    save();
+    run.Emit(Event("msg_done", {{"id", tool_msg.id}}));
+    if (run.Token().stop_requested()) break;
+  }
+
+  if (first_answer && chat.title.empty()) {
+    chat.title = MakeTitle(client, chat, settings);
+    save();
+    run.Emit(Event("title", {{"title", chat.title}}));
+  }
+  run.Emit(Event("done"));
+}
+
+}  // namespace orv::engine

@@ -1,0 +1,135 @@
+#include "engine/messages.h"
+
+#include <set>
+
+#include "core/base64.h"
+#include "core/text.h"
+
+namespace orv::engine {
+
+namespace {
+
+Json Source(const std::string& data, const std::string& media_type, const char* type) {
+  Json source = Json::object();
+  source["data"] = data;
+  source["media_type"] = media_type;
+  source["type"] = type;
+  return source;
+}
+
+// Adds `blocks` as a message of `role`, joined to the last one of the same role.
+void Append(std::vector<claude::Message>& list, const std::string& role, std::vector<Json> blocks) {
+  if (blocks.empty()) return;
+  if (!list.empty() && list.back().role == role) {
+    for (Json& b : blocks) list.back().content.push_back(std::move(b));
+  } else {
+    list.push_back({role, std::move(blocks)});
+  }
+}
+
+}  // namespace
+
+Result<Json> FileBlock(const store::Store& store, const store::FileRef& ref) {
+  Result<store::StoredFile> file = store.GetFile(ref.id);
+  if (!file.ok()) return Error::Wrap(file.error(), "Anhang „{1}“ fehlt: {0}", ref.name);
+  const store::FileRef& stored = file->ref;
+  Json block = Json::object();
+  if (stored.kind == "pdf") {
+    block["source"] = Source(Base64Encode(file->content), "application/pdf", "base64");
+    block["title"] = stored.name;
+    block["type"] = "document";
+  } else if (stored.kind == "image") {
+    block["source"] = Source(Base64Encode(file->content), stored.mime, "base64");
+    block["type"] = "image";
+  } else {
+    block["source"] = Source(file->content, "text/plain", "text");
+    block["title"] = stored.name;
+    block["type"] = "document";
+  }
+  return block;
+}
+
+Json WithCache(const Json& block) {
+  if (!block.is_object()) return block;
+  // A plain nlohmann::json keeps its keys sorted; converting through it
+  // writes the block in ascending key order, as a re-encoded map.
+  nlohmann::json sorted(block);
+  sorted["cache_control"] = {{"type", "ephemeral"}};
+  return Json(sorted);
+}
+
+std::vector<store::Message> Sanitize(const std::vector<store::Message>& messages) {
+  std::vector<store::Message> first;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const store::Message& m = messages[i];
+    if (m.role != "assistant") {
+      first.push_back(m);
+      continue;
+    }
+    std::set<std::string> answered;
+    if (i + 1 < messages.size() && messages[i + 1].role == "tool") {
+      for (const Json& block : messages[i + 1].content) {
+        std::string id;
+        if (json::Read(block, "tool_use_id", &id)) answered.insert(id);
+      }
+    }
+    store::Message kept = m;
+    kept.content.clear();
+    for (const Json& block : m.content) {
+      std::string type, id;
+      json::Read(block, "type", &type);
+      json::Read(block, "id", &id);
+      if (type == "tool_use" && !answered.contains(id)) continue;
+      kept.content.push_back(block);
+    }
+    if (!kept.content.empty()) first.push_back(std::move(kept));
+  }
+  std::vector<store::Message> second;
+  for (store::Message& m : first) {
+    if (m.role == "tool" && (second.empty() || second.back().role != "assistant")) continue;
+    second.push_back(std::move(m));
+  }
+  return second;
+}
+
+Result<std::vector<claude::Message>> BuildMessages(const store::Store& store,
+                                                   const store::Chat& chat,
+                                                   const std::optional<store::Project>& project) {
+  std::vector<claude::Message> list;
+  if (project) {
+    std::vector<Json> files;
+    for (const store::FileRef& ref : project->files) {
+      if (Result<Json> block = FileBlock(store, ref); block.ok()) files.push_back(*block);
+    }
+    if (!files.empty()) {
+      files.back() = WithCache(files.back());
+      Append(list, "user", std::move(files));
+    }
+  }
+  for (const store::Message& m : Sanitize(chat.messages)) {
+    if (m.role == "tool") {
+      Append(list, "user", m.content);
+    } else if (m.role == "assistant") {
+      Append(list, "assistant", m.content);
+    } else if (m.role == "user") {
+      std::vector<Json> blocks;
+      for (const store::FileRef& ref : m.files) {
+        Result<Json> block = FileBlock(store, ref);
+        if (!block.ok()) return block.error();
+        blocks.push_back(std::move(*block));
+      }
+      if (!TrimSpace(m.text).empty()) {
+        Json text = Json::object();
+        text["text"] = m.text;
+        text["type"] = "text";
+        blocks.push_back(std::move(text));
+      }
+      Append(list, "user", std::move(blocks));
+    }
+  }
+  if (list.empty()) return Error("Keine Nachricht zum Beantworten.");
+  if (list.back().role == "user") list.back().content.back() = WithCache(list.back().content.back());
+  return list;
+}
+
+}  // namespace orv::engine

@@ -1,0 +1,57 @@
+// One tool call of an answer: ask the user unless the tool is always
+// allowed, then call it through the tool servers.
+#include "engine/engine.h"
+#include "engine/events.h"
+
+namespace orv::engine {
+
+namespace {
+
+ToolOutput ErrorText(const std::string& text) {
+  Json block = Json::object();
+  block["text"] = text;
+  block["type"] = "text";
+  return {{block}, true};
+}
+
+}  // namespace
+
+ToolOutput Engine::RunTool(Run& run, const std::map<std::string, Tool>& tools,
+                           const std::string& tool_use_id, const std::string& name,
+                           const Json& input) {
+  auto found = tools.find(name);
+  if (found == tools.end()) return ErrorText("Unbekanntes Werkzeug: " + name);
+  const Tool& tool = found->second;
+  const std::string key = tool.server + "/" + tool.name;
+
+  config::Settings settings = settings_.Get();
+  auto allowed = settings.tool_allow.find(key);
+  if (allowed == settings.tool_allow.end() || !allowed->second) {
+    std::string id = store::NewID();
+    std::shared_ptr<DecisionSlot> slot = run.AskPermission(id);
+    run.Emit(Event("permission", {{"id", id},
+                                  {"tool_use_id", tool_use_id},
+                                  {"server", tool.server},
+                                  {"tool", tool.name},
+                                  {"description", tool.description},
+                                  {"input", input}}));
+    std::optional<std::string> decision;
+    while (!decision && !run.Token().stop_requested()) {
+      decision = slot->Take(run.Token(), std::chrono::hours(1));
+    }
+    if (!decision) return ErrorText("Vom Nutzer abgebrochen.");
+    run.Emit(Event("permission_done", {{"id", id}, {"decision", *decision}}));
+    if (*decision == "always") {
+      (void)settings_.Update([&](config::Settings& s) { s.tool_allow[key] = true; });
+    } else if (*decision != "once") {
+      return ErrorText("Der Nutzer hat die Ausführung dieses Werkzeugs abgelehnt.");
+    }
+  }
+
+  run.Emit(Event("tool_run", {{"tool_use_id", tool_use_id}, {"server", tool.server}, {"tool", tool.name}}));
+  Result<ToolOutput> output = tools_.Call(run.Token(), tool, input);
+  if (!output.ok()) return ErrorText("Fehler beim Ausführen: " + output.error().message());
+  return std::move(*output);
+}
+
+}  // namespace orv::engine

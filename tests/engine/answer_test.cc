@@ -1,0 +1,218 @@
+// The answer loop driven against the stand-in API service: the requests it
+// sends, the events it emits and what it stores.
+#include "engine_fixture.h"
+
+namespace orv::engine::testing {
+namespace {
+
+using standin::Answer;
+using standin::Response;
+
+TEST_F(EngineTest, FirstAnswerStreamsSavesAndTitlesTheChat) {
+  store::Chat chat = NewChat("Erkläre Photosynthese");
+  api.Enqueue(Answer("claude-x").Thinking("Hmm.", "sig-1").Text("Pflanzen machen Zucker.").Stop("end_turn").Build());
+  api.Enqueue(Response::JSON(200, {{"type", "message"},
+                                   {"role", "assistant"},
+                                   {"model", "claude-haiku"},
+                                   {"content", {{{"type", "text"}, {"text", "„**Photosynthese**“\nZweite Zeile"}}}},
+                                   {"stop_reason", "end_turn"},
+                                   {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}}));
+  std::vector<Json> events = AnswerChat(chat.id, ThinkingOn());
+
+  EXPECT_EQ(Kinds(events),
+            (std::vector<std::string>{"msg_start", "block_start", "block_stop", "block_start",
+                                      "block_stop", "msg_done", "title", "done"}));
+  const Json& start = events.front();
+  EXPECT_EQ(start.dump(), Json::parse(R"({"id":")" + start["id"].get<std::string>() +
+                                      R"(","model":"claude-sonnet-5-5","role":"assistant","t":"msg_start"})")
+                              .dump());
+  const Json& done = events[events.size() - 3];
+  EXPECT_EQ(done["stop"], "end_turn");
+  EXPECT_EQ(done["error"], "");
+  EXPECT_EQ(done["content"].size(), 2u);
+  EXPECT_EQ(done["usage"]["input_tokens"], 10);
+  EXPECT_EQ(events[events.size() - 2]["title"], "Photosynthese");
+
+  // Deltas carry the message id, kind and text, and a null block.
+  std::string text;
+  for (const Json& e : events) {
+    if (e["t"] == "delta" && e["kind"] == "text") text += e["text"].get<std::string>();
+    if (e["t"] == "delta") {
+      EXPECT_TRUE(e["block"].is_null());
+      EXPECT_EQ(e["msg"], start["id"]);
+    }
+  }
+  EXPECT_EQ(text, "Pflanzen machen Zucker.");
+
+  store::Chat stored = Stored(chat.id);
+  EXPECT_EQ(stored.title, "Photosynthese");
+  EXPECT_EQ(stored.model, "claude-sonnet-5-5");
+  ASSERT_EQ(stored.messages.size(), 2u);
+  EXPECT_EQ(stored.messages[1].role, "assistant");
+  EXPECT_EQ(stored.messages[1].model, "claude-x");
+  EXPECT_EQ(stored.messages[1].stop, "end_turn");
+  EXPECT_EQ(stored.messages[1].content[0]["signature"], "sig-1");
+  EXPECT_EQ(stored.usage.input_tokens, 10);
+
+  std::vector<Json> bodies = Bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  const Json& req = bodies[0];
+  EXPECT_EQ(req["model"], "claude-sonnet-5-5");
+  EXPECT_EQ(req["max_tokens"], 16000);
+  EXPECT_EQ(req["thinking"], Json::parse(R"({"budget_tokens":8000,"type":"enabled"})"));
+  EXPECT_EQ(req["stream"], true);
+  EXPECT_FALSE(req.contains("tools"));
+  EXPECT_EQ(req["system"][0]["cache_control"]["type"], "ephemeral");
+  EXPECT_EQ(req["messages"],
+            Json::parse(R"([{"role":"user","content":[{"cache_control":{"type":"ephemeral"},"text":"Erkläre Photosynthese","type":"text"}]}])"));
+  // The title request: the haiku-less model list means the chat's model.
+  EXPECT_EQ(bodies[1]["model"], "claude-sonnet-5-5");
+  EXPECT_EQ(bodies[1]["max_tokens"], 30);
+}
+
+TEST_F(EngineTest, ThinkingRaisesTheOutputLimitOnlyWhenNeeded) {
+  struct Case {
+    int64_t max_tokens, budget, want;
+  } cases[] = {{8000, 10000, 14096}, {20000, 10000, 20000}, {11024, 10000, 14096}, {11025, 10000, 11025}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(settings.Update([&](config::Settings& s) {
+      s.max_tokens = c.max_tokens;
+      s.think_budget = c.budget;
+    }).ok());
+    store::Chat chat = NewChat();
+    api.Reset();
+    api.Enqueue(Answer().Text("a").Stop("end_turn").Build());
+    AnswerChat(chat.id, ThinkingOn());
+    std::vector<Json> bodies = Bodies();
+    ASSERT_FALSE(bodies.empty());
+    EXPECT_EQ(bodies[0]["max_tokens"], c.want) << c.max_tokens << "/" << c.budget;
+    EXPECT_EQ(bodies[0]["thinking"]["budget_tokens"], c.budget);
+  }
+}
+
+TEST_F(EngineTest, AdaptiveThinkingSwitchHappensOnce) {
+  store::Chat chat = NewChat();
+  auto refusal = Response::APIError(400, "invalid_request_error",
+                                     "thinking.type: use adaptive thinking for this model");
+  api.Enqueue(refusal);
+  api.Enqueue(refusal);
+  std::vector<Json> events = AnswerChat(chat.id, ThinkingOn());
+  EXPECT_EQ(Kinds(events), (std::vector<std::string>{"msg_start", "msg_drop", "msg_start",
+                                                     "msg_done", "title", "done"}));
+  EXPECT_EQ(events[1]["id"], events[0]["id"]);
+  EXPECT_NE(events[2]["id"], events[0]["id"]);
+  EXPECT_NE(events[3]["error"], "");
+  std::vector<Json> bodies = Bodies();
+  ASSERT_GE(bodies.size(), 2u);
+  EXPECT_EQ(bodies[1]["thinking"].dump(), R"({"type":"adaptive"})");
+  EXPECT_EQ(bodies[1]["max_tokens"], 16000);
+  store::Chat stored = Stored(chat.id);
+  ASSERT_EQ(stored.messages.size(), 2u);
+  EXPECT_EQ(stored.messages[1].error, events[3]["error"]);
+}
+
+TEST_F(EngineTest, PausedAnswersContinueAndAreJoinedInTheNextRequest) {
+  store::Chat chat = NewChat();
+  api.Enqueue(Answer().Text("Teil eins").Stop("pause_turn").Build());
+  api.Enqueue(Answer().Text("Teil zwei").Stop("pause_turn").Build());
+  api.Enqueue(Answer().Text("Ende").Stop("end_turn").Build());
+  AnswerChat(chat.id);
+  store::Chat stored = Stored(chat.id);
+  ASSERT_EQ(stored.messages.size(), 4u);
+  std::vector<Json> bodies = Bodies();
+  ASSERT_GE(bodies.size(), 3u);
+  const Json& second = bodies[1]["messages"];
+  EXPECT_EQ(second.back()["role"], "assistant");
+  EXPECT_EQ(second.back()["content"][0]["text"], "Teil eins");
+  const Json& third = bodies[2]["messages"];
+  ASSERT_EQ(third.size(), 2u);
+  EXPECT_EQ(third[1]["content"].size(), 2u);
+  EXPECT_EQ(third[1]["content"][1]["text"], "Teil zwei");
+  // A continuation gets no cache mark on the assistant message.
+  EXPECT_FALSE(third[1]["content"][1].contains("cache_control"));
+}
+
+TEST_F(EngineTest, StopBeforeAnyBlockStoresNothingButStillTitles) {
+  store::Chat chat = NewChat("Bitte warten");
+  api.Enqueue(Answer().Hang().Build());
+  Result<std::shared_ptr<engine::Run>> run = engine.Start(chat.id, {});
+  ASSERT_TRUE(run.ok());
+  ASSERT_TRUE(api.WaitForRequests(1, 10s));
+  engine.Stop(chat.id);
+  std::vector<Json> events = Follow(*run);
+  EXPECT_EQ(Kinds(events), (std::vector<std::string>{"msg_start", "msg_done", "title", "done"}));
+  EXPECT_EQ(events[1]["stop"], "abgebrochen");
+  EXPECT_EQ(events[1]["error"], "");
+  EXPECT_TRUE(events[1]["content"].is_null());
+  // The title call has a time limit of its own and is not stopped with the run.
+  EXPECT_FALSE(events[2]["title"].get<std::string>().empty());
+  EXPECT_EQ(Stored(chat.id).messages.size(), 1u);
+}
+
+TEST_F(EngineTest, SecondAnswerIsNeverTitled) {
+  store::Chat chat = NewChat();
+  api.Enqueue(Answer().Text("Eins").Stop("end_turn").Build());
+  api.Enqueue(Response::APIError(500, "api_error", "kaputt"));  // the title call fails
+  AnswerChat(chat.id);
+  store::Chat stored = Stored(chat.id);
+  stored.title = "";
+  stored.messages.push_back(UserMessage("Noch was"));
+  ASSERT_TRUE(store.SaveChat(stored).ok());
+  api.Enqueue(Answer().Text("Zwei").Stop("end_turn").Build());
+  std::vector<Json> events = AnswerChat(chat.id);
+  EXPECT_EQ(Kinds(events).back(), "done");
+  for (const Json& e : events) EXPECT_NE(e["t"], "title");
+}
+
+TEST_F(EngineTest, FailuresBeforeTheFirstCallEndWithAnErrorEvent) {
+  store::Chat with_missing_file = NewChat("Schau", {{"abcdef0123456789ab", "bericht.pdf", "application/pdf", 3, "pdf"}});
+  struct Case {
+    std::string chat_id;
+    std::string key;
+    std::string want_prefix;
+  } cases[] = {
+      {"0123456789abcdef01", "sk", "Chat nicht gefunden"},
+      {NewChat().id, "", "Kein API-Schlüssel eingetragen. Bitte in den Einstellungen hinterlegen."},
+      {with_missing_file.id, "sk", "Anhang „bericht.pdf“ fehlt: "},
+  };
+  for (const Case& c : cases) {
+    key = c.key;
+    std::vector<Json> events = AnswerChat(c.chat_id);
+    ASSERT_EQ(events.size(), 1u) << c.want_prefix;
+    EXPECT_EQ(events[0]["t"], "error");
+    EXPECT_TRUE(events[0]["message"].get<std::string>().starts_with(c.want_prefix))
+        << events[0]["message"];
+  }
+  EXPECT_TRUE(Bodies().empty());
+}
+
+TEST_F(EngineTest, ASecondStartWhileRunningIsRefused) {
+  store::Chat chat = NewChat();
+  api.Enqueue(Answer().Hang().Build());
+  Result<std::shared_ptr<engine::Run>> run = engine.Start(chat.id, {});
+  ASSERT_TRUE(run.ok());
+  Result<std::shared_ptr<engine::Run>> again = engine.Start(chat.id, {});
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message(), "In diesem Chat läuft bereits eine Antwort.");
+  EXPECT_EQ(engine.Running(chat.id), *run);
+  engine.Stop(chat.id);
+  Follow(*run);
+  // Once the old run has left, a new one may start.
+  for (int i = 0; i < 100 && engine.Running(chat.id); ++i) std::this_thread::sleep_for(10ms);
+  api.Enqueue(Answer().Text("x").Stop("end_turn").Build());
+  EXPECT_TRUE(engine.Start(chat.id, {}).ok());
+}
+
+TEST_F(EngineTest, FailedCallIsStoredWithItsErrorAndEndsTheLoop) {
+  store::Chat chat = NewChat();
+  api.Enqueue(Answer().Text("Anfang").StartOnly({{"type", "text"}, {"text", ""}}).Cut().Build());
+  std::vector<Json> events = AnswerChat(chat.id);
+  EXPECT_EQ(Kinds(events).back(), "done");
+  store::Chat stored = Stored(chat.id);
+  ASSERT_EQ(stored.messages.size(), 2u);
+  EXPECT_TRUE(stored.messages[1].error.starts_with("Verbindung zur API abgebrochen")) << stored.messages[1].error;
+  EXPECT_EQ(stored.messages[1].content[0]["text"], "Anfang");
+}
+
+}  // namespace
+}  // namespace orv::engine::testing
