@@ -8,7 +8,11 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -96,6 +100,20 @@ class Server {
   void HandleFile(const Request& req, httplib::Response& res, const Entity& entity);
   void HandleSave(const Request& req, httplib::Response& res);
 
+  // Fetches the model list with `key`, stores it in the settings (moving the
+  // chosen model to the default pick when it is not listed) and returns it.
+  orv::Result<std::vector<config::Model>> RefreshModels(const std::string& key,
+                                                        std::stop_token stop);
+  // Runs once after start: attachment clean-up and model refresh
+  // (background_job.cc).
+  void RunBackgroundJob(std::stop_token stop);
+
+  // Content handed over from one view to another; delivered once.
+  struct SharedItem {
+    std::string text;
+    std::vector<store::FileRef> files;
+  };
+
   const std::string data_dir_;
   const std::string version_;
   config::Store settings_;
@@ -110,6 +128,10 @@ class Server {
   std::string key_;
   mutable std::mutex ping_mu_;
   Time last_ping_;
+  mutable std::mutex share_mu_;
+  std::optional<SharedItem> share_;
+
+  std::jthread background_;  // last member: stopped and joined first
 };
 
 }  // namespace orv::server
