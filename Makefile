@@ -26,9 +26,7 @@ test: setup
 	@cd build-test && ctest --output-on-failure -j $(JOBS)
 
 bench: setup
-	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DORV_BENCH=ON >/dev/null
-	@cmake --build build-bench -j $(JOBS)
-	@bench/run build-bench
+	@bench/run
 
 clean:
 	rm -rf build build-test build-bench
