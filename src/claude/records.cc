@@ -20,11 +20,23 @@ Usage Usage::FromJson(const Json& object) {
   return u;
 }
 
+namespace {
+
+// a + b, held at the limits instead of overflowing (counts come from outside).
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t sum;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
+}  // namespace
+
 Usage& Usage::operator+=(const Usage& other) {
-  input_tokens += other.input_tokens;
-  output_tokens += other.output_tokens;
-  cache_creation_input_tokens += other.cache_creation_input_tokens;
-  cache_read_input_tokens += other.cache_read_input_tokens;
+  input_tokens = SaturatingAdd(input_tokens, other.input_tokens);
+  output_tokens = SaturatingAdd(output_tokens, other.output_tokens);
+  cache_creation_input_tokens =
+      SaturatingAdd(cache_creation_input_tokens, other.cache_creation_input_tokens);
+  cache_read_input_tokens = SaturatingAdd(cache_read_input_tokens, other.cache_read_input_tokens);
   return *this;
 }
 

@@ -2,10 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
-
-#include <fmt/format.h>
 
 namespace orv::claude {
 namespace {

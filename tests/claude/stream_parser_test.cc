@@ -258,6 +258,11 @@ TEST(StreamParser, AddsStartUsageAndTakesOutputCountsFromTheEnd) {
 
   Json later_input = {{"type", "message_delta"}, {"usage", {{"output_tokens", 1}, {"input_tokens", 30}}}};
   EXPECT_EQ(Parse(Sse({start, later_input})).usage, (Usage{30, 1, 3, 4}));
+
+  // Absurd counts are held at the limit rather than overflowing.
+  Json huge = {{"type", "message_start"},
+               {"message", {{"usage", {{"input_tokens", INT64_MAX}}}}}};
+  EXPECT_EQ(Parse(Sse({huge, huge})).usage.input_tokens, INT64_MAX);
 }
 
 TEST(StreamParser, ErrorEventBeforeAnyBlockIsRetryable) {
