@@ -143,7 +143,7 @@ class Standin {
 
   // "http://127.0.0.1:<port>"
   std::string BaseURL() const;
-  int port() const { return port_; }
+  int port() const { return port_; }  // -1 when the port could not be bound
 
   void Enqueue(Response response);
   void EnqueueModels(Response response);
