@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <optional>
 #include <thread>
 
 #include "core/text.h"
