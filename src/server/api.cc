@@ -1,7 +1,9 @@
 // The /api/ dispatcher: the first entry whose path matches exactly and whose
 // method matches wins; then the entity routes; everything else ends as 404
 // "unbekannt".
-#include <regex>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "server/server.h"
 
@@ -16,6 +18,44 @@ struct ApiRoute {
   const char* path;
   Handler handler;
 };
+
+bool IsIdentifier(std::string_view s) {
+  return s.size() >= 8 && s.size() <= 40 &&
+         s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool IsSubRoute(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string_view::npos;
+}
+
+struct EntityMatch {
+  std::string kind;  // "chats", "projects" or "files"
+  std::string id, sub, second;
+};
+
+// ^/api/(chats|projects|files)/([a-f0-9]{8,40})(/[a-z-]+)?(/[a-f0-9]{8,40})?$
+std::optional<EntityMatch> MatchEntity(std::string_view path) {
+  constexpr std::string_view kPrefix = "/api/";
+  if (!path.starts_with(kPrefix)) return std::nullopt;
+  std::vector<std::string_view> parts;
+  for (std::string_view rest = path.substr(kPrefix.size());;) {
+    size_t slash = rest.find('/');
+    parts.push_back(rest.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (parts.size() < 2 || parts.size() > 4) return std::nullopt;
+  if (parts[0] != "chats" && parts[0] != "projects" && parts[0] != "files") return std::nullopt;
+  if (!IsIdentifier(parts[1])) return std::nullopt;
+  EntityMatch entity{std::string(parts[0]), std::string(parts[1]), "", ""};
+  size_t next = 2;
+  // As with the pattern, a part of lowercase letters is the sub-route first,
+  // even when it could also be an identifier.
+  if (next < parts.size() && IsSubRoute(parts[next])) entity.sub = std::string(parts[next++]);
+  if (next < parts.size() && IsIdentifier(parts[next])) entity.second = std::string(parts[next++]);
+  if (next != parts.size()) return std::nullopt;
+  return entity;
+}
 
 }  // namespace
 
@@ -43,15 +83,11 @@ void Server::DispatchAPI(const Request& req, httplib::Response& res) {
       return;
     }
   }
-  static const std::regex kEntity(
-      "^/api/(chats|projects|files)/([a-f0-9]{8,40})(/[a-z-]+)?(/[a-f0-9]{8,40})?$");
-  std::smatch m;
-  if (std::regex_match(req.path, m, kEntity)) {
-    Entity entity{m[2].str(), m[3].matched ? m[3].str().substr(1) : "",
-                  m[4].matched ? m[4].str().substr(1) : ""};
-    if (m[1] == "chats") {
+  if (std::optional<EntityMatch> m = MatchEntity(req.path)) {
+    Entity entity{m->id, m->sub, m->second};
+    if (m->kind == "chats") {
       HandleChat(req, res, entity);
-    } else if (m[1] == "files") {
+    } else if (m->kind == "files") {
       HandleFile(req, res, entity);
     } else {
       HandleProject(req, res, entity);
