@@ -1,11 +1,209 @@
-// Chats, search, the event stream and the Markdown export.
+// Chats, search, sending and repeating answers, the event stream and the
+// Markdown export.
+#include <algorithm>
+#include <charconv>
+
+#include "core/text.h"
+#include "server/event_stream.h"
+#include "server/markdown_export.h"
 #include "server/server.h"
 
 namespace orv::server {
 
-void Server::HandleListChats(const Request&, httplib::Response& res) { JsonErr(res, 404, "unbekannt"); }
-void Server::HandleCreateChat(const Request&, httplib::Response& res) { JsonErr(res, 404, "unbekannt"); }
-void Server::HandleSearch(const Request&, httplib::Response& res) { JsonErr(res, 404, "unbekannt"); }
-void Server::HandleChat(const Request&, httplib::Response& res, const Entity&) { JsonErr(res, 404, "unbekannt"); }
+namespace {
+
+constexpr char kAlreadyRunning[] = "In diesem Chat läuft bereits eine Antwort.";
+
+// The request body as a JSON object; null counts as an empty object.
+Result<Json> ReadObject(const Request& req) {
+  Result<Json> body = ReadBody(req);
+  if (!body.ok()) return body;
+  if (body->is_null()) return Json::object();
+  if (!body->is_object()) return Error("ungültige Anfrage: JSON-Objekt erwartet");
+  return body;
+}
+
+// `from` as the client sent it; missing or not a number counts as 0.
+int64_t ReadFrom(const std::string& text) {
+  int64_t from = 0;
+  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), from);
+  if (err != std::errc() || end != text.data() + text.size()) return 0;
+  return from;
+}
+
+// The body as an object for routes that ignore a body they cannot decode.
+Json ObjectOrEmpty(const Request& req) {
+  Result<Json> body = ReadObject(req);
+  return body.ok() ? std::move(*body) : Json::object();
+}
+
+// The options of a send or retry body; defaults when absent.
+engine::Options ReadOptions(const Json& body) {
+  const Json* options = json::Find(body, "options");
+  return options == nullptr ? engine::Options() : engine::Options::FromJson(*options);
+}
+
+}  // namespace
+
+void Server::HandleListChats(const Request&, httplib::Response& res) {
+  Json out = Json::array();
+  for (const store::Summary& summary : store_.Chats()) out.push_back(summary.ToJson());
+  WriteJSON(res, out);
+}
+
+void Server::HandleCreateChat(const Request& req, httplib::Response& res) {
+  Json body = ObjectOrEmpty(req);
+  store::Chat chat;
+  json::Read(body, "project", &chat.project);
+  json::Read(body, "model", &chat.model);
+  if (!store::ValidID(chat.project)) chat.project.clear();
+  if (chat.model.empty()) chat.model = settings_.Get().model;
+  chat.id = store::NewID();
+  chat.created = chat.updated = Clock::now();
+  if (Status saved = store_.SaveChat(chat); !saved.ok()) return JsonErr(res, 500, saved.error());
+  WriteJSON(res, chat.ToJson());
+}
+
+void Server::HandleSearch(const Request& req, httplib::Response& res) {
+  Json out = Json::array();
+  for (const store::SearchHit& hit : store_.Search(req.Query("q"))) out.push_back(hit.ToJson());
+  WriteJSON(res, out);
+}
+
+void Server::HandleChat(const Request& req, httplib::Response& res, const Entity& entity) {
+  const std::string& method = req.method();
+  const std::string& sub = entity.sub;
+  if (sub.empty() && method == "GET") return GetChat(res, entity.id);
+  if (sub.empty() && method == "PATCH") return ChangeChat(req, res, entity.id);
+  if (sub.empty() && method == "DELETE") return DeleteChat(res, entity.id);
+  if (sub == "send" && method == "POST") return SendMessage(req, res, entity.id);
+  if (sub == "retry" && method == "POST") return RetryAnswer(req, res, entity.id);
+  if (sub == "stop" && method == "POST") {
+    engine_.Stop(entity.id);
+    return WriteOK(res);
+  }
+  if (sub == "events" && method == "GET") {
+    return StreamEvents(res, engine_.Running(entity.id), ReadFrom(req.Query("from")));
+  }
+  if (sub == "permission" && method == "POST") return AnswerPermission(req, res, entity.id);
+  if (sub == "export" && method == "GET") return ExportChat(res, entity.id);
+  JsonErr(res, 404, "unbekannt");
+}
+
+void Server::GetChat(httplib::Response& res, const std::string& id) {
+  Result<store::Chat> chat = store_.GetChat(id);
+  if (!chat.ok()) return JsonErr(res, 404, chat.error());
+  Json out = Json::object();
+  out["chat"] = chat->ToJson();
+  out["running"] = engine_.Running(id) != nullptr;
+  WriteJSON(res, out);
+}
+
+void Server::ChangeChat(const Request& req, httplib::Response& res, const std::string& id) {
+  Result<Json> body = ReadObject(req);
+  if (!body.ok()) return JsonErr(res, 400, body.error());
+  Result<store::Chat> chat = store_.GetChat(id);
+  if (!chat.ok()) return JsonErr(res, 404, chat.error());
+  if (std::string title; json::Read(*body, "title", &title)) chat->title = TrimSpace(title);
+  json::Read(*body, "starred", &chat->starred);
+  if (std::string project; json::Read(*body, "project", &project)) {
+    if (project.empty() || store::ValidID(project)) chat->project = project;
+  }
+  json::Read(*body, "model", &chat->model);
+  if (Status saved = store_.SaveChat(*chat); !saved.ok()) return JsonErr(res, 500, saved.error());
+  WriteJSON(res, chat->ToJson());
+}
+
+void Server::DeleteChat(httplib::Response& res, const std::string& id) {
+  engine_.Stop(id);
+  if (Status deleted = store_.DeleteChat(id); !deleted.ok()) {
+    return JsonErr(res, 500, deleted.error());
+  }
+  WriteOK(res);
+}
+
+void Server::SendMessage(const Request& req, httplib::Response& res, const std::string& id) {
+  Result<Json> body = ReadObject(req);
+  if (!body.ok()) return JsonErr(res, 400, body.error());
+  std::string text, edit;
+  json::Read(*body, "text", &text);
+  json::Read(*body, "edit", &edit);
+  const Json* files = json::Find(*body, "files");
+  bool has_files = files != nullptr && files->is_array() && !files->empty();
+  if (TrimSpace(text).empty() && !has_files) return JsonErr(res, 400, "Leere Nachricht");
+  if (engine_.Running(id) != nullptr) return JsonErr(res, 409, kAlreadyRunning);
+
+  Result<store::Chat> chat = store_.GetChat(id);
+  if (!chat.ok()) return JsonErr(res, 404, chat.error());
+  if (!edit.empty()) {
+    auto& messages = chat->messages;
+    auto it = std::find_if(messages.begin(), messages.end(),
+                           [&](const store::Message& m) { return m.id == edit; });
+    messages.erase(it, messages.end());
+  }
+  store::Message message;
+  if (has_files) {
+    for (const Json& entry : *files) {
+      std::string file_id;
+      json::Read(entry, "id", &file_id);
+      Result<store::StoredFile> file = store_.GetFile(file_id);
+      if (!file.ok()) return JsonErr(res, 400, file.error());
+      message.files.push_back(std::move(file->ref));
+    }
+  }
+  message.id = store::NewID();
+  message.role = "user";
+  message.text = std::move(text);
+  message.created = Clock::now();
+  chat->messages.push_back(std::move(message));
+
+  engine::Options options = ReadOptions(*body);
+  if (!options.model.empty()) chat->model = options.model;
+  chat->updated = Clock::now();
+  if (Status saved = store_.SaveChat(*chat); !saved.ok()) return JsonErr(res, 500, saved.error());
+  StartAnswer(res, *chat, options);
+}
+
+void Server::RetryAnswer(const Request& req, httplib::Response& res, const std::string& id) {
+  engine::Options options = ReadOptions(ObjectOrEmpty(req));
+  if (engine_.Running(id) != nullptr) return JsonErr(res, 409, kAlreadyRunning);
+  Result<store::Chat> chat = store_.GetChat(id);
+  if (!chat.ok()) return JsonErr(res, 404, chat.error());
+  auto& messages = chat->messages;
+  while (!messages.empty() && messages.back().role != "user") messages.pop_back();
+  if (messages.empty()) return JsonErr(res, 400, "Nichts zu wiederholen");
+  if (!options.model.empty()) chat->model = options.model;
+  (void)store_.SaveChat(*chat);  // a failed save does not hold the answer back
+  StartAnswer(res, *chat, options);
+}
+
+void Server::StartAnswer(httplib::Response& res, const store::Chat& chat,
+                         const engine::Options& options) {
+  if (auto run = engine_.Start(chat.id, options); !run.ok()) {
+    return JsonErr(res, 409, run.error());
+  }
+  Json out = Json::object();
+  out["chat"] = chat.ToJson();
+  WriteJSON(res, out);
+}
+
+void Server::AnswerPermission(const Request& req, httplib::Response& res, const std::string& id) {
+  Json body = ObjectOrEmpty(req);
+  std::string question, decision;
+  json::Read(body, "id", &question);
+  json::Read(body, "decision", &decision);
+  std::shared_ptr<engine::Run> run = engine_.Running(id);
+  if (run == nullptr || !run->Answer(question, decision)) {
+    return JsonErr(res, 404, "Keine offene Anfrage");
+  }
+  WriteOK(res);
+}
+
+void Server::ExportChat(httplib::Response& res, const std::string& id) {
+  Result<store::Chat> chat = store_.GetChat(id);
+  if (!chat.ok()) return JsonErr(res, 404, chat.error());
+  res.status = 200;
+  res.set_content(ExportMarkdown(*chat, Clock::now()), "text/markdown; charset=utf-8");
+}
 
 }  // namespace orv::server

@@ -92,6 +92,16 @@ class Server {
   void HandleCreateChat(const Request& req, httplib::Response& res);
   void HandleSearch(const Request& req, httplib::Response& res);
   void HandleChat(const Request& req, httplib::Response& res, const Entity& entity);
+  void GetChat(httplib::Response& res, const std::string& id);
+  void ChangeChat(const Request& req, httplib::Response& res, const std::string& id);
+  void DeleteChat(httplib::Response& res, const std::string& id);
+  void SendMessage(const Request& req, httplib::Response& res, const std::string& id);
+  void RetryAnswer(const Request& req, httplib::Response& res, const std::string& id);
+  // Starts the answer to the saved `chat` and answers {"chat": chat}.
+  void StartAnswer(httplib::Response& res, const store::Chat& chat,
+                   const engine::Options& options);
+  void AnswerPermission(const Request& req, httplib::Response& res, const std::string& id);
+  void ExportChat(httplib::Response& res, const std::string& id);
   // Projects, uploads, files, saving (project_routes.cc, file_routes.cc).
   void HandleListProjects(const Request& req, httplib::Response& res);
   void HandleCreateProject(const Request& req, httplib::Response& res);
