@@ -2,6 +2,7 @@
 // right Host and token.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,7 +16,10 @@ namespace orv::testing {
 
 class TestServer {
  public:
-  TestServer() {
+  // `prepare` may fill the data folder (a stored key, say) before the server
+  // opens it.
+  explicit TestServer(const std::function<void(const std::string& dir)>& prepare = nullptr) {
+    if (prepare) prepare(dir_.path());
     // Servers serve until the process ends, as in the program; keeping them
     // reachable here keeps the leak checker quiet.
     static std::vector<std::unique_ptr<server::Server>> alive;
