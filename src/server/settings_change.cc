@@ -1,0 +1,85 @@
+#include "server/settings_change.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace orv::server {
+
+namespace {
+
+bool SetText(const Json& value, std::string& field) {
+  if (value.is_null()) {
+    field.clear();
+  } else if (value.is_string()) {
+    field = value.get<std::string>();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool SetNumber(const Json& value, int64_t& field) {
+  if (value.is_null()) {
+    field = 0;
+  } else if (value.is_number_integer()) {
+    field = value.get<int64_t>();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool SetFlag(const Json& value, bool& field) {
+  if (value.is_null()) {
+    field = false;
+  } else if (value.is_boolean()) {
+    field = value.get<bool>();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The window size: up to two whole numbers; missing ones are 0.
+bool SetWindow(const Json& value, std::array<int64_t, 2>& field) {
+  std::array<int64_t, 2> read = {0, 0};
+  if (!value.is_null()) {
+    if (!value.is_array()) return false;
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (!value[i].is_number_integer()) return false;
+      if (i < read.size()) read[i] = value[i].get<int64_t>();
+    }
+  }
+  field = read;
+  return true;
+}
+
+bool Apply(std::string_view key, const Json& value, config::Settings& s) {
+  if (key == "model") return SetText(value, s.model);
+  if (key == "max_tokens") return SetNumber(value, s.max_tokens);
+  if (key == "thinking") return SetFlag(value, s.thinking);
+  if (key == "think_budget") return SetNumber(value, s.think_budget);
+  if (key == "web_search") return SetFlag(value, s.web_search);
+  if (key == "style") return SetText(value, s.style);
+  if (key == "about") return SetText(value, s.about);
+  if (key == "theme") return SetText(value, s.theme);
+  if (key == "auto_update") return SetFlag(value, s.auto_update);
+  if (key == "window") return SetWindow(value, s.window);
+  return true;  // not a key the interface may change
+}
+
+}  // namespace
+
+bool ApplySettingsChange(const Json& request, config::Settings& settings) {
+  if (!request.is_object()) return false;
+  config::Settings changed = settings;
+  for (const auto& [key, value] : request.items()) {
+    if (!Apply(key, value, changed)) return false;
+  }
+  changed.max_tokens = std::clamp<int64_t>(changed.max_tokens, 1024, 128000);
+  changed.think_budget = std::max<int64_t>(changed.think_budget, 1024);
+  settings = std::move(changed);
+  return true;
+}
+
+}  // namespace orv::server
