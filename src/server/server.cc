@@ -105,6 +105,7 @@ Status Server::Serve() {
   http_.Put(".*", with_body);
   http_.Patch(".*", with_body);
   http_.Delete(".*", with_body);
+  background_ = std::jthread([this](std::stop_token stop) { RunBackgroundJob(stop); });
   if (!http_.listen_after_bind()) return Error("Der lokale Server wurde beendet.");
   return Status::OK();
 }
