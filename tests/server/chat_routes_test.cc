@@ -1,0 +1,495 @@
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "secret/secret.h"
+#include "server/test_server.h"
+#include "standin.h"
+
+namespace orv::server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TestServer;
+
+struct Reply {
+  int status = 0;
+  Json body;
+  std::string raw;
+};
+
+// Reads one event stream on a thread of its own, line by line.
+class StreamReader {
+ public:
+  StreamReader(int port, const std::string& token, const std::string& path)
+      : client_("127.0.0.1", port) {
+    client_.set_default_headers({{"X-Token", token}});
+    client_.set_read_timeout(60, 0);
+    thread_ = std::thread([this, path] {
+      auto res = client_.Get(path.c_str(), [this](const char* data, size_t n) {
+        std::lock_guard lock(mu_);
+        buffer_.append(data, n);
+        for (size_t nl; (nl = buffer_.find('\n')) != std::string::npos;) {
+          lines_.push_back(buffer_.substr(0, nl));
+          buffer_.erase(0, nl + 1);
+        }
+        cv_.notify_all();
+        return true;
+      });
+      std::lock_guard lock(mu_);
+      if (res) content_type_ = res->get_header_value("Content-Type");
+      ended_ = true;
+      cv_.notify_all();
+    });
+  }
+  ~StreamReader() {
+    client_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Waits until `count` lines arrived (or the stream ended); the lines so far.
+  std::vector<std::string> WaitLines(size_t count, std::chrono::seconds timeout = 20s) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, timeout, [&] { return lines_.size() >= count || ended_; });
+    return lines_;
+  }
+  // Waits for the end of the stream; every line and whether it ended.
+  std::vector<std::string> WaitEnd(bool* ended, std::chrono::seconds timeout = 20s) {
+    std::unique_lock lock(mu_);
+    *ended = cv_.wait_for(lock, timeout, [&] { return ended_; });
+    return lines_;
+  }
+  std::string ContentType() {
+    std::lock_guard lock(mu_);
+    return content_type_;
+  }
+
+ private:
+  httplib::Client client_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string buffer_;
+  std::vector<std::string> lines_;
+  std::string content_type_;
+  bool ended_ = false;
+  std::thread thread_;
+};
+
+std::string EventType(const std::string& line) {
+  Result<Json> event = json::DecodeFirst(line);
+  std::string t;
+  if (event.ok()) json::Read(*event, "t", &t);
+  return t;
+}
+
+std::vector<std::string> WithoutPings(std::vector<std::string> lines) {
+  std::erase(lines, std::string(R"({"t":"ping"})"));
+  return lines;
+}
+
+store::Message NewMessage(const std::string& role, const std::string& text) {
+  store::Message m;
+  m.id = store::NewID();
+  m.role = role;
+  if (role == "user") {
+    m.text = text;
+  } else {
+    m.content.push_back(Json{{"type", "text"}, {"text", text}});
+  }
+  m.created = Clock::now();
+  return m;
+}
+
+class ChatRoutesTest : public ::testing::Test {
+ protected:
+  ChatRoutesTest() { setenv("ORVANDELLE_API_URL", api.BaseURL().c_str(), 1); }
+
+  Reply Call(const std::string& method, const std::string& path, const std::string& body = "") {
+    httplib::Result res =
+        method == "GET"      ? ts.client().Get(path.c_str())
+        : method == "DELETE" ? ts.client().Delete(path.c_str(), body, "application/json")
+        : method == "PATCH"  ? ts.client().Patch(path.c_str(), body, "application/json")
+                             : ts.client().Post(path.c_str(), body, "application/json");
+    Reply reply;
+    if (!res) return reply;
+    reply.status = res->status;
+    reply.raw = res->body;
+    if (Result<Json> decoded = json::DecodeFirst(res->body); decoded.ok()) reply.body = *decoded;
+    return reply;
+  }
+
+  std::string NewChat() { return Call("POST", "/api/chats", "{}").body.value("id", ""); }
+
+  // Stores a chat with the given messages directly.
+  std::string StoredChat(std::vector<store::Message> messages) {
+    store::Chat chat;
+    chat.id = store::NewID();
+    chat.model = "claude-standin";
+    chat.created = chat.updated = Clock::now();
+    chat.messages = std::move(messages);
+    EXPECT_TRUE(ts.server().Store().SaveChat(chat).ok());
+    return chat.id;
+  }
+
+  std::unique_ptr<StreamReader> Stream(const std::string& id, int64_t from = 0) {
+    return std::make_unique<StreamReader>(
+        ts.Port(), ts.server().Token(),
+        "/api/chats/" + id + "/events?from=" + std::to_string(from));
+  }
+
+  // Follows the chat's run to its end; its lines.
+  std::vector<std::string> Drain(const std::string& id) {
+    bool ended = false;
+    std::vector<std::string> lines = Stream(id)->WaitEnd(&ended);
+    EXPECT_TRUE(ended);
+    return lines;
+  }
+
+  // Waits until the engine has forgotten the chat's run.
+  void WaitIdle(const std::string& id) {
+    for (int i = 0; i < 500 && ts.server().Engine().Running(id); ++i) std::this_thread::sleep_for(10ms);
+  }
+
+  standin::Standin api;
+  TestServer ts{[](const std::string& dir) { ASSERT_TRUE(secret::Save(dir, "sk-test").ok()); }};
+};
+
+TEST_F(ChatRoutesTest, CreateListChangeDelete) {
+  Reply created = Call("POST", "/api/chats", R"({"project":"Kein-Projekt"})");
+  ASSERT_EQ(created.status, 200);
+  std::string id = created.body["id"];
+  EXPECT_TRUE(store::ValidID(id));
+  EXPECT_FALSE(created.body.contains("project"));
+  EXPECT_EQ(created.body["model"], ts.server().Settings().Get().model);
+  EXPECT_EQ(created.body["messages"], Json::array());
+  EXPECT_EQ(created.body["title"], "");
+
+  // An undecodable body is ignored.
+  Reply other = Call("POST", "/api/chats", "{kaputt");
+  ASSERT_EQ(other.status, 200);
+
+  Reply list = Call("GET", "/api/chats");
+  ASSERT_EQ(list.status, 200);
+  ASSERT_EQ(list.body.size(), 2u);
+
+  Reply got = Call("GET", "/api/chats/" + id);
+  ASSERT_EQ(got.status, 200);
+  EXPECT_EQ(got.body["chat"]["id"], id);
+  EXPECT_EQ(got.body["running"], false);
+
+  std::string project = store::NewID();
+  Reply changed = Call("PATCH", "/api/chats/" + id,
+                       R"({"title":"  Reise  ","starred":true,"project":")" + project +
+                           R"(","model":"claude-x"})");
+  ASSERT_EQ(changed.status, 200);
+  EXPECT_EQ(changed.body["title"], "Reise");
+  EXPECT_EQ(changed.body["starred"], true);
+  EXPECT_EQ(changed.body["project"], project);
+  EXPECT_EQ(changed.body["model"], "claude-x");
+  EXPECT_EQ(changed.body["updated"], created.body["updated"]);
+
+  // Not an identifier: unchanged; null: unchanged; empty: detached.
+  EXPECT_EQ(Call("PATCH", "/api/chats/" + id, R"({"project":"xyzxyzxyz"})").body["project"],
+            project);
+  EXPECT_EQ(Call("PATCH", "/api/chats/" + id, R"({"title":null})").body["title"], "Reise");
+  EXPECT_FALSE(Call("PATCH", "/api/chats/" + id, R"({"project":""})").body.contains("project"));
+  EXPECT_EQ(Call("PATCH", "/api/chats/" + id, "{kaputt").status, 400);
+
+  Reply deleted = Call("DELETE", "/api/chats/" + id);
+  EXPECT_EQ(deleted.raw, "{\"ok\":true}\n");
+  Reply gone = Call("GET", "/api/chats/" + id);
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(gone.body["error"], "Chat nicht gefunden");
+  EXPECT_EQ(Call("DELETE", "/api/chats/" + id).status, 500);
+}
+
+TEST_F(ChatRoutesTest, RefusedRequests) {
+  std::string id = NewChat();
+  std::string unknown = store::NewID();
+  struct Case {
+    const char* name;
+    std::string method, path, body;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"upper-case id", "GET", "/api/chats/ABCDEF0123", "", 404, "unbekannt"},
+      {"unknown sub-route", "GET", "/api/chats/" + id + "/nichts", "", 404, "unbekannt"},
+      {"wrong method", "GET", "/api/chats/" + id + "/send", "", 404, "unbekannt"},
+      {"unknown chat", "GET", "/api/chats/" + unknown, "", 404, "Chat nicht gefunden"},
+      {"send to unknown chat", "POST", "/api/chats/" + unknown + "/send", R"({"text":"Hi"})", 404,
+       "Chat nicht gefunden"},
+      {"export of unknown chat", "GET", "/api/chats/" + unknown + "/export", "", 404,
+       "Chat nicht gefunden"},
+      {"undecodable send", "POST", "/api/chats/" + id + "/send", "{kaputt", 400, ""},
+      {"blank message", "POST", "/api/chats/" + id + "/send", R"({"text":" \n\t "})", 400,
+       "Leere Nachricht"},
+      {"file id invalid", "POST", "/api/chats/" + id + "/send",
+       R"({"text":"Hi","files":[{"id":"../settings"}]})", 400, "ungültige Kennung"},
+      {"file unknown", "POST", "/api/chats/" + id + "/send",
+       R"({"text":"Hi","files":[{"id":")" + unknown + R"("}]})", 400, "Datei nicht gefunden"},
+      {"retry on empty chat", "POST", "/api/chats/" + id + "/retry", "", 400,
+       "Nichts zu wiederholen"},
+      {"permission without run", "POST", "/api/chats/" + id + "/permission",
+       R"({"id":"abc","decision":"once"})", 404, "Keine offene Anfrage"},
+  };
+  for (const Case& c : cases) {
+    Reply reply = Call(c.method, c.path, c.body);
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    if (c.error.empty()) {
+      EXPECT_TRUE(reply.body["error"].get<std::string>().starts_with("ungültige Anfrage"))
+          << c.name;
+    } else {
+      EXPECT_EQ(reply.body["error"], c.error) << c.name;
+    }
+  }
+  // Nothing of the refused sends was saved.
+  EXPECT_EQ(Call("GET", "/api/chats/" + id).body["chat"]["messages"], Json::array());
+  EXPECT_EQ(Call("POST", "/api/chats/" + unknown + "/stop").raw, "{\"ok\":true}\n");
+}
+
+TEST_F(ChatRoutesTest, IdleWithoutRun) {
+  std::string id = NewChat();
+  auto res = ts.client().Get(("/api/chats/" + id + "/events?from=0").c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "{\"t\":\"idle\"}\n");
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/x-ndjson");
+  EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+}
+
+TEST_F(ChatRoutesTest, SendStreamsTheAnswerToItsEnd) {
+  api.Enqueue(standin::Answer().Text("Guten Tag!").Stop("end_turn").Build());
+  std::string id = NewChat();
+  Reply sent = Call("POST", "/api/chats/" + id + "/send",
+                    R"({"text":"  Hallo  ","options":{"model":"claude-y"}})");
+  ASSERT_EQ(sent.status, 200) << sent.raw;
+  const Json& chat = sent.body["chat"];
+  ASSERT_EQ(chat["messages"].size(), 1u);
+  EXPECT_EQ(chat["messages"][0]["text"], "  Hallo  ");
+  EXPECT_EQ(chat["messages"][0]["role"], "user");
+  EXPECT_EQ(chat["model"], "claude-y");
+
+  std::unique_ptr<StreamReader> stream = Stream(id);
+  bool ended = false;
+  std::vector<std::string> lines = WithoutPings(stream->WaitEnd(&ended));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(stream->ContentType(), "application/x-ndjson");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(EventType(lines.front()), "msg_start");
+  EXPECT_EQ(EventType(lines.back()), "done");
+
+  WaitIdle(id);
+  Reply after = Call("GET", "/api/chats/" + id);
+  EXPECT_EQ(after.body["running"], false);
+  ASSERT_EQ(after.body["chat"]["messages"].size(), 2u);
+  EXPECT_EQ(after.body["chat"]["messages"][1]["content"][0]["text"], "Guten Tag!");
+}
+
+TEST_F(ChatRoutesTest, OnlySpacesWithAFileIsAccepted) {
+  Result<store::FileRef> file = ts.server().Store().AddFile("notiz.txt", "Inhalt");
+  ASSERT_TRUE(file.ok());
+  std::string id = NewChat();
+  Reply sent = Call("POST", "/api/chats/" + id + "/send",
+                    R"({"text":"   ","files":[{"id":")" + file->id + R"(","name":"anders"}]})");
+  ASSERT_EQ(sent.status, 200) << sent.raw;
+  const Json& message = sent.body["chat"]["messages"][0];
+  EXPECT_EQ(message["text"], "   ");
+  EXPECT_EQ(message["files"][0], file->ToJson());
+  Drain(id);
+}
+
+TEST_F(ChatRoutesTest, SecondSendWhileRunningIsRefused) {
+  api.Enqueue(standin::Answer().Text("Einen Moment").Hang().Build());
+  std::string id = NewChat();
+  ASSERT_EQ(Call("POST", "/api/chats/" + id + "/send", R"({"text":"Eins"})").status, 200);
+  for (const char* route : {"/send", "/retry"}) {
+    Reply second = Call("POST", "/api/chats/" + id + route, R"({"text":"Zwei"})");
+    EXPECT_EQ(second.status, 409) << route;
+    EXPECT_EQ(second.body["error"], "In diesem Chat läuft bereits eine Antwort.") << route;
+  }
+  EXPECT_EQ(Call("GET", "/api/chats/" + id).body["running"], true);
+
+  std::unique_ptr<StreamReader> stream = Stream(id);
+  stream->WaitLines(1);
+  EXPECT_EQ(Call("POST", "/api/chats/" + id + "/stop").raw, "{\"ok\":true}\n");
+  bool ended = false;
+  std::vector<std::string> lines = stream->WaitEnd(&ended);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(EventType(lines.back()), "done");
+  WaitIdle(id);
+  // Only the first message was saved; the refused one left no trace.
+  Json messages = Call("GET", "/api/chats/" + id).body["chat"]["messages"];
+  ASSERT_GE(messages.size(), 1u);
+  EXPECT_EQ(messages[0]["text"], "Eins");
+  for (const Json& m : messages) EXPECT_NE(m.value("text", ""), "Zwei");
+}
+
+TEST_F(ChatRoutesTest, ReplayFromAnyPositionWithoutDuplicates) {
+  api.Enqueue(standin::Answer().Text("Eins zwei drei vier", 4).Hang().Build());
+  std::string id = NewChat();
+  ASSERT_EQ(Call("POST", "/api/chats/" + id + "/send", R"({"text":"Zähl"})").status, 200);
+
+  // The events of the answer's start arrive, then the answer hangs.
+  std::unique_ptr<StreamReader> first = Stream(id);
+  first->WaitLines(5);
+  std::this_thread::sleep_for(300ms);
+  std::vector<std::string> seen = first->WaitLines(0);
+  ASSERT_GE(seen.size(), 5u);
+
+  std::unique_ptr<StreamReader> from3 = Stream(id, 3);
+  std::unique_ptr<StreamReader> beyond = Stream(id, 100);
+  std::vector<std::string> replayed = from3->WaitLines(seen.size() - 3);
+  EXPECT_EQ(replayed, std::vector<std::string>(seen.begin() + 3, seen.end()));
+
+  Call("POST", "/api/chats/" + id + "/stop");
+  bool ended = false;
+  std::vector<std::string> all = WithoutPings(first->WaitEnd(&ended));
+  ASSERT_TRUE(ended);
+  std::vector<std::string> tail = WithoutPings(from3->WaitEnd(&ended));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(tail, std::vector<std::string>(all.begin() + 3, all.end()));
+  // The run ended with fewer than 100 events: nothing to send.
+  EXPECT_EQ(WithoutPings(beyond->WaitEnd(&ended)), std::vector<std::string>());
+  EXPECT_TRUE(ended);
+}
+
+TEST_F(ChatRoutesTest, EditCutsFromTheNamedMessage) {
+  std::vector<store::Message> messages = {
+      NewMessage("user", "a"), NewMessage("assistant", "b"), NewMessage("user", "c"),
+      NewMessage("assistant", "d"), NewMessage("user", "e")};
+  std::string id = StoredChat(messages);
+  Reply sent = Call("POST", "/api/chats/" + id + "/send",
+                    R"({"text":"neu","edit":")" + messages[2].id + R"("})");
+  ASSERT_EQ(sent.status, 200) << sent.raw;
+  const Json& got = sent.body["chat"]["messages"];
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0]["id"], messages[0].id);
+  EXPECT_EQ(got[1]["id"], messages[1].id);
+  EXPECT_EQ(got[2]["text"], "neu");
+  Drain(id);
+
+  // An unknown message cuts nothing.
+  Reply kept = Call("POST", "/api/chats/" + id + "/send",
+                    R"({"text":"noch","edit":")" + store::NewID() + R"("})");
+  ASSERT_EQ(kept.status, 200);
+  EXPECT_GE(kept.body["chat"]["messages"].size(), 4u);
+  Drain(id);
+}
+
+TEST_F(ChatRoutesTest, RetryDropsTheAnswersAfterTheLastUserMessage) {
+  std::string id = StoredChat({NewMessage("user", "Frage"), NewMessage("assistant", "alt 1"),
+                               NewMessage("assistant", "alt 2")});
+  api.Enqueue(standin::Answer().Text("neu").Stop("end_turn").Build());
+  Reply retried = Call("POST", "/api/chats/" + id + "/retry", R"({"options":{"model":"claude-z"}})");
+  ASSERT_EQ(retried.status, 200) << retried.raw;
+  ASSERT_EQ(retried.body["chat"]["messages"].size(), 1u);
+  EXPECT_EQ(retried.body["chat"]["model"], "claude-z");
+  Drain(id);
+  WaitIdle(id);
+  Json messages = Call("GET", "/api/chats/" + id).body["chat"]["messages"];
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1]["content"][0]["text"], "neu");
+
+  std::string only_answers = StoredChat({NewMessage("assistant", "x")});
+  EXPECT_EQ(Call("POST", "/api/chats/" + only_answers + "/retry").body["error"],
+            "Nichts zu wiederholen");
+  // Nothing was saved for the refused retry.
+  EXPECT_EQ(Call("GET", "/api/chats/" + only_answers).body["chat"]["messages"].size(), 1u);
+}
+
+TEST_F(ChatRoutesTest, DeleteStopsTheRunningAnswer) {
+  api.Enqueue(standin::Answer().Text("lange").Hang().Build());
+  std::string id = NewChat();
+  ASSERT_EQ(Call("POST", "/api/chats/" + id + "/send", R"({"text":"Los"})").status, 200);
+  std::unique_ptr<StreamReader> stream = Stream(id);
+  stream->WaitLines(1);
+  EXPECT_EQ(Call("DELETE", "/api/chats/" + id).status, 200);
+  bool ended = false;
+  stream->WaitEnd(&ended);
+  EXPECT_TRUE(ended);
+}
+
+TEST_F(ChatRoutesTest, ExportAnswersMarkdown) {
+  std::string id = StoredChat({NewMessage("user", "Hallo"), NewMessage("assistant", "Hi")});
+  auto res = ts.client().Get(("/api/chats/" + id + "/export").c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/markdown; charset=utf-8");
+  EXPECT_TRUE(res->body.starts_with("# Chat\n\n_Exportiert aus Orvandelle am ")) << res->body;
+  EXPECT_TRUE(res->body.ends_with(" · Modell: claude-standin_\n\n## Du\n\nHallo\n\n"
+                                  "## Orvandelle\n\nHi\n\n"))
+      << res->body;
+}
+
+size_t ThreadCount() {
+  size_t n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) n += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return n;
+}
+
+// Opens an event stream by hand, reads its first bytes and hangs up.
+void OpenAndLeave(int port, const std::string& token, const std::string& id) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string request = "GET /api/chats/" + id + "/events?from=0 HTTP/1.1\r\nHost: 127.0.0.1:" +
+                        std::to_string(port) + "\r\nX-Token: " + token + "\r\n\r\n";
+  ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  char buf[256];
+  ASSERT_GT(read(fd, buf, sizeof buf), 0);
+  close(fd);
+}
+
+TEST_F(ChatRoutesTest, AClientThatLeavesEndsItsStream) {
+  api.Enqueue(standin::Answer().Text("Warte").Hang().Build());
+  std::string id = NewChat();
+  ASSERT_EQ(Call("POST", "/api/chats/" + id + "/send", R"({"text":"Los"})").status, 200);
+  Stream(id)->WaitLines(1);  // the run is under way and the reader thread gone
+  size_t before = ThreadCount();
+  for (int i = 0; i < 8; ++i) OpenAndLeave(ts.Port(), ts.server().Token(), id);
+  size_t after = ThreadCount();
+  for (int i = 0; i < 300 && after > before; ++i) {
+    std::this_thread::sleep_for(10ms);
+    after = ThreadCount();
+  }
+  EXPECT_LE(after, before);
+  Call("POST", "/api/chats/" + id + "/stop");
+  Drain(id);
+}
+
+TEST_F(ChatRoutesTest, PingsWhileTheRunIsQuiet) {
+  api.Enqueue(standin::Answer().Text("Still").Hang().Build());
+  std::string id = NewChat();
+  ASSERT_EQ(Call("POST", "/api/chats/" + id + "/send", R"({"text":"Los"})").status, 200);
+  std::unique_ptr<StreamReader> stream = Stream(id);
+  std::vector<std::string> before = stream->WaitLines(1);
+  // Let the events of the answer's start arrive, then wait for the first ping.
+  std::this_thread::sleep_for(500ms);
+  size_t events = stream->WaitLines(0).size();
+  std::vector<std::string> lines = stream->WaitLines(events + 1, 20s);
+  ASSERT_EQ(lines.size(), events + 1);
+  EXPECT_EQ(lines.back(), R"({"t":"ping"})");
+  Call("POST", "/api/chats/" + id + "/stop");
+  bool ended = false;
+  stream->WaitEnd(&ended);
+  EXPECT_TRUE(ended);
+}
+
+}  // namespace
+}  // namespace orv::server
