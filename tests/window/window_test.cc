@@ -289,12 +289,17 @@ TEST_F(PolicyInWebViewTest, DeveloperToolsOnlyWhenAskedFor) {
     ASSERT_TRUE(window) << ReadText(tmp_.Sub("stderr"));
     display_.WaitForContent(*window, 2, 30s);
     display_.Click(*window, 300, 300, 3);
+    // The menu window appears before its entries are laid out: wait until it
+    // has at least the height of one entry.
     std::optional<WindowInfo> menu;
-    for (int i = 0; i < 100 && !(menu = display_.Other(*window)); ++i) {
+    for (int i = 0; i < 100; ++i) {
+      menu = display_.Other(*window);
+      if (menu && menu->height > 20) break;
       std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(menu) << "no context menu";
     std::this_thread::sleep_for(500ms);
+    if (std::optional<WindowInfo> settled = display_.Other(*window)) menu = settled;
     display_.Screenshot(*menu, OutputPath(wanted ? "menu-devtools.png" : "menu-plain.png"));
     menu_height[wanted] = menu->height;
     window_.reset();
