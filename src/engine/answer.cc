@@ -17,11 +17,10 @@ constexpr size_t kToolDescriptionLimit = 1000;
 
 enum class Thinking { kOff, kEnabled, kAdaptive };
 
-void AddUsage(store::Usage& sum, const claude::Usage& call) {
-  sum.input_tokens += call.input_tokens;
-  sum.output_tokens += call.output_tokens;
-  sum.cache_creation_input_tokens += call.cache_creation_input_tokens;
-  sum.cache_read_input_tokens += call.cache_read_input_tokens;
+// The chat's record of one call's token counts.
+store::Usage ChatUsage(const claude::Usage& call) {
+  return {call.input_tokens, call.output_tokens, call.cache_creation_input_tokens,
+          call.cache_read_input_tokens};
 }
 
 Json ContentOrNull(const std::vector<Json>& content) {
@@ -149,7 +148,7 @@ void Engine::Answer(Run& run, const Options& options) {
       reply.content = outcome.result->content;
       reply.stop = outcome.result->stop_reason;
       if (!outcome.result->model.empty()) reply.model = outcome.result->model;
-      AddUsage(chat.usage, outcome.result->usage);
+      chat.usage.Add(ChatUsage(outcome.result->usage));
     }
     if (!outcome.status.ok()) {
       if (outcome.status.error().Is(ErrorCode::kCancelled)) {
