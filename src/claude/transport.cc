@@ -1,10 +1,9 @@
 #include "claude/transport.h"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <memory>
-#include <mutex>
+
+#include "claude/libcurl.h"
 
 namespace orv::claude {
 namespace {
@@ -13,27 +12,23 @@ namespace {
 // through curl_multi_wakeup, so this only bounds a missed wake-up.
 constexpr int kPollMillis = 50;
 
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Transfer {
+  const Libcurl* curl = nullptr;
   CURL* easy = nullptr;
   const BodyReader* read = nullptr;
   int status = 0;
   bool reader_stopped = false;
 };
 
-int StatusOf(CURL* easy) {
+int StatusOf(const Libcurl& curl, CURL* easy) {
   long code = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
   return static_cast<int>(code);
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->status == 0) t->status = StatusOf(t->easy);
+  if (t->status == 0) t->status = StatusOf(*t->curl, t->easy);
   size_t n = size * count;
   if (!(*t->read)(t->status, std::string_view(data, n))) {
     t->reader_stopped = true;
@@ -43,92 +38,100 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 }
 
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  const Libcurl* curl;
+  void operator()(CURL* c) const { curl->easy_cleanup(c); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+  const Libcurl* curl;
+  void operator()(CURLM* m) const { curl->multi_cleanup(m); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const Libcurl* curl;
+  void operator()(curl_slist* l) const { curl->slist_free_all(l); }
 };
 
 }  // namespace
 
 Exchange Perform(std::stop_token stop, const HttpRequest& request, const BodyReader& read) {
-  InitCurlOnce();
   Exchange out;
   if (stop.stop_requested()) {
     out.cancelled = true;
     return out;
   }
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  Result<const Libcurl*> opened = OpenLibcurl();
+  if (!opened.ok()) {
+    out.transfer = opened.error();
+    return out;
+  }
+  const Libcurl& curl = **opened;
+  std::unique_ptr<CURL, EasyDeleter> easy(curl.easy_init(), EasyDeleter{&curl});
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl.multi_init(), MultiDeleter{&curl});
   if (!easy || !multi) {
     out.transfer = Error("libcurl konnte nicht gestartet werden");
     return out;
   }
 
   curl_slist* list = nullptr;
-  for (const std::string& h : request.headers) list = curl_slist_append(list, h.c_str());
+  for (const std::string& h : request.headers) list = curl.slist_append(list, h.c_str());
   // No "Expect: 100-continue" round trip before larger bodies.
-  list = curl_slist_append(list, "Expect:");
-  std::unique_ptr<curl_slist, ListDeleter> headers(list);
+  list = curl.slist_append(list, "Expect:");
+  std::unique_ptr<curl_slist, ListDeleter> headers(list, ListDeleter{&curl});
 
-  Transfer transfer{easy.get(), &read};
+  Transfer transfer{&curl, easy.get(), &read};
   char error_text[CURL_ERROR_SIZE] = {0};
   CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+  curl.easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl.easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl.easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
+  curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+  curl.easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+  curl.easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
   if (request.method == "POST") {
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl.easy_setopt(e, CURLOPT_POST, 1L);
     // curl reads the body from `request`, which outlives the transfer.
     const char* body = request.body ? request.body->data() : "";
     size_t size = request.body ? request.body->size() : 0;
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body);
+    curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    curl.easy_setopt(e, CURLOPT_POSTFIELDS, body);
   } else if (request.method != "GET") {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl.easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
-  curl_multi_add_handle(multi.get(), e);
+  curl.multi_add_handle(multi.get(), e);
   CURLcode result = CURLE_OK;
   {
     CURLM* m = multi.get();
-    std::stop_callback wake(stop, [m] { curl_multi_wakeup(m); });
+    std::stop_callback wake(stop, [&curl, m] { curl.multi_wakeup(m); });
     for (;;) {
       if (stop.stop_requested()) {
         out.cancelled = true;
         break;
       }
       int running = 0;
-      CURLMcode mc = curl_multi_perform(m, &running);
+      CURLMcode mc = curl.multi_perform(m, &running);
       if (mc != CURLM_OK) {
         result = CURLE_FAILED_INIT;
-        snprintf(error_text, sizeof error_text, "%s", curl_multi_strerror(mc));
+        snprintf(error_text, sizeof error_text, "%s", curl.multi_strerror(mc));
         break;
       }
       if (running == 0) {
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+        while (CURLMsg* msg = curl.multi_info_read(m, &left)) {
           if (msg->msg == CURLMSG_DONE) result = msg->data.result;
         }
         break;
       }
-      curl_multi_poll(m, nullptr, 0, kPollMillis, nullptr);
+      curl.multi_poll(m, nullptr, 0, kPollMillis, nullptr);
     }
   }
-  curl_multi_remove_handle(multi.get(), e);
+  curl.multi_remove_handle(multi.get(), e);
 
-  if (transfer.status == 0) transfer.status = StatusOf(e);
+  if (transfer.status == 0) transfer.status = StatusOf(curl, e);
   out.status = transfer.status;
   if (out.cancelled || transfer.reader_stopped || result == CURLE_OK) return out;
-  std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
+  std::string detail = error_text[0] != '\0' ? error_text : curl.easy_strerror(result);
   out.transfer = Error(detail);
   return out;
 }

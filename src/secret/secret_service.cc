@@ -26,13 +26,16 @@ constexpr uint64_t kCallTimeoutUsec = 10'000'000;
 // How often a waiting call looks at its stop token.
 constexpr uint64_t kStopPollUsec = 50'000;
 
+// The opened library. Only called once a bus is open, and so the library.
+const SdBus& Sd() { return **OpenSdBus(); }
+
 struct MessageUnref {
-  void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
+  void operator()(sd_bus_message* m) const { Sd().message_unref(m); }
 };
 using MessagePtr = std::unique_ptr<sd_bus_message, MessageUnref>;
 
 struct SlotUnref {
-  void operator()(sd_bus_slot* s) const { sd_bus_slot_unref(s); }
+  void operator()(sd_bus_slot* s) const { Sd().slot_unref(s); }
 };
 using SlotPtr = std::unique_ptr<sd_bus_slot, SlotUnref>;
 
@@ -59,7 +62,7 @@ std::string AbsoluteDir(const std::string& datadir) {
 Result<MessagePtr> NewCall(sd_bus* bus, const char* path, const char* interface,
                            const char* method) {
   sd_bus_message* m = nullptr;
-  int r = sd_bus_message_new_method_call(bus, &m, kBusName, path, interface, method);
+  int r = Sd().message_new_method_call(bus, &m, kBusName, path, interface, method);
   if (r < 0) return BusError(method, r);
   return MessagePtr(m);
 }
@@ -70,24 +73,24 @@ Result<MessagePtr> Call(sd_bus* bus, sd_bus_message* call, const char* method,
                         std::stop_token stop = {}) {
   MessagePtr reply;
   auto on_reply = [](sd_bus_message* m, void* userdata, sd_bus_error*) {
-    static_cast<MessagePtr*>(userdata)->reset(sd_bus_message_ref(m));
+    static_cast<MessagePtr*>(userdata)->reset(Sd().message_ref(m));
     return 0;
   };
   sd_bus_slot* raw_slot = nullptr;
-  int r = sd_bus_call_async(bus, &raw_slot, call, on_reply, &reply, kCallTimeoutUsec);
+  int r = Sd().call_async(bus, &raw_slot, call, on_reply, &reply, kCallTimeoutUsec);
   if (r < 0) return BusError(method, r);
   SlotPtr slot(raw_slot);  // dropping it cancels a call still waiting
   while (!reply) {
     if (stop.stop_requested()) {
       return Error("Die Abfrage des Schlüsselbunds wurde abgebrochen.", ErrorCode::kCancelled);
     }
-    r = sd_bus_process(bus, nullptr);
+    r = Sd().process(bus, nullptr);
     if (r < 0) return BusError(method, r);
     if (r > 0) continue;
-    r = sd_bus_wait(bus, kStopPollUsec);
+    r = Sd().wait(bus, kStopPollUsec);
     if (r < 0 && r != -EINTR) return BusError(method, r);
   }
-  if (const sd_bus_error* e = sd_bus_message_get_error(reply.get())) {
+  if (const sd_bus_error* e = Sd().message_get_error(reply.get())) {
     Error cause(fmt::format("{}: {}", e->name ? e->name : "?", e->message ? e->message : ""));
     return Error::Wrap(cause, "Der Schlüsselbund hat „{1}“ abgelehnt: {0}", method);
   }
@@ -95,22 +98,22 @@ Result<MessagePtr> Call(sd_bus* bus, sd_bus_message* call, const char* method,
 }
 
 Status AppendObjectPaths(sd_bus_message* m, const std::vector<std::string>& paths) {
-  int r = sd_bus_message_open_container(m, 'a', "o");
+  int r = Sd().message_open_container(m, 'a', "o");
   for (size_t i = 0; r >= 0 && i < paths.size(); ++i) {
-    r = sd_bus_message_append(m, "o", paths[i].c_str());
+    r = Sd().message_append(m, "o", paths[i].c_str());
   }
-  if (r >= 0) r = sd_bus_message_close_container(m);
+  if (r >= 0) r = Sd().message_close_container(m);
   if (r < 0) return BusError("ao", r);
   return Status::OK();
 }
 
 Result<std::vector<std::string>> ReadObjectPaths(sd_bus_message* m, const char* method) {
-  if (sd_bus_message_enter_container(m, 'a', "o") < 0) return BadReply(method);
+  if (Sd().message_enter_container(m, 'a', "o") < 0) return BadReply(method);
   std::vector<std::string> paths;
   const char* path = nullptr;
   int r;
-  while ((r = sd_bus_message_read(m, "o", &path)) > 0) paths.emplace_back(path);
-  if (r < 0 || sd_bus_message_exit_container(m) < 0) return BadReply(method);
+  while ((r = Sd().message_read(m, "o", &path)) > 0) paths.emplace_back(path);
+  if (r < 0 || Sd().message_exit_container(m) < 0) return BadReply(method);
   return paths;
 }
 
@@ -124,7 +127,7 @@ Result<Found> SearchItems(const Session& session, const std::string& datadir) {
       NewCall(session.bus.get(), kServicePath, kServiceInterface, "SearchItems");
   if (!call.ok()) return call.error();
   std::string dir = AbsoluteDir(datadir);
-  int r = sd_bus_message_append(call->get(), "a{ss}", 2, "application", kApplication, "datadir",
+  int r = Sd().message_append(call->get(), "a{ss}", 2, "application", kApplication, "datadir",
                                 dir.c_str());
   if (r < 0) return BusError("SearchItems", r);
   Result<MessagePtr> reply = Call(session.bus.get(), call->get(), "SearchItems");
@@ -139,7 +142,7 @@ Result<Found> SearchItems(const Session& session, const std::string& datadir) {
 Result<std::string> GetSecret(const Session& session, const std::string& item) {
   Result<MessagePtr> call = NewCall(session.bus.get(), item.c_str(), kItemInterface, "GetSecret");
   if (!call.ok()) return call.error();
-  int r = sd_bus_message_append(call->get(), "o", session.path.c_str());
+  int r = Sd().message_append(call->get(), "o", session.path.c_str());
   if (r < 0) return BusError("GetSecret", r);
   Result<MessagePtr> reply = Call(session.bus.get(), call->get(), "GetSecret");
   if (!reply.ok()) return reply.error();
@@ -149,10 +152,10 @@ Result<std::string> GetSecret(const Session& session, const std::string& item) {
   const void* value = nullptr;
   size_t parameters_size = 0;
   size_t value_size = 0;
-  if (sd_bus_message_enter_container(m, 'r', "oayays") < 0 ||
-      sd_bus_message_read(m, "o", &session_path) < 0 ||
-      sd_bus_message_read_array(m, 'y', &parameters, &parameters_size) < 0 ||
-      sd_bus_message_read_array(m, 'y', &value, &value_size) < 0) {
+  if (Sd().message_enter_container(m, 'r', "oayays") < 0 ||
+      Sd().message_read(m, "o", &session_path) < 0 ||
+      Sd().message_read_array(m, 'y', &parameters, &parameters_size) < 0 ||
+      Sd().message_read_array(m, 'y', &value, &value_size) < 0) {
     return BadReply("GetSecret");
   }
   return std::string(static_cast<const char*>(value), value_size);
@@ -168,7 +171,7 @@ Status Unlock(const Session& session, const std::vector<std::string>& objects) {
   if (!reply.ok()) return reply.error();
   Result<std::vector<std::string>> unlocked = ReadObjectPaths(reply->get(), "Unlock");
   const char* prompt = nullptr;
-  if (!unlocked.ok() || sd_bus_message_read(reply->get(), "o", &prompt) < 0) {
+  if (!unlocked.ok() || Sd().message_read(reply->get(), "o", &prompt) < 0) {
     return BadReply("Unlock");
   }
   // A prompt other than "/" means the user would have to be asked; it is
@@ -180,20 +183,22 @@ Status Unlock(const Session& session, const std::vector<std::string>& objects) {
 }  // namespace
 
 Result<Session> OpenSession(std::stop_token stop) {
+  Result<const SdBus*> api = OpenSdBus();
+  if (!api.ok()) return Error::Wrap(api.error(), "Der Schlüsselbund ist nicht erreichbar: {}");
   sd_bus* raw = nullptr;
-  int r = sd_bus_open_user(&raw);
+  int r = (*api)->open_user(&raw);
   if (r < 0) return BusError("sd_bus_open_user", r);
-  Session session{BusPtr(raw), ""};
+  Session session{BusPtr(raw, BusClose{*api}), ""};
   Result<MessagePtr> call =
       NewCall(session.bus.get(), kServicePath, kServiceInterface, "OpenSession");
   if (!call.ok()) return call.error();
-  r = sd_bus_message_append(call->get(), "sv", "plain", "s", "");
+  r = Sd().message_append(call->get(), "sv", "plain", "s", "");
   if (r < 0) return BusError("OpenSession", r);
   Result<MessagePtr> reply = Call(session.bus.get(), call->get(), "OpenSession", stop);
   if (!reply.ok()) return reply.error();
   const char* path = nullptr;
-  if (sd_bus_message_skip(reply->get(), "v") < 0 ||
-      sd_bus_message_read(reply->get(), "o", &path) < 0) {
+  if (Sd().message_skip(reply->get(), "v") < 0 ||
+      Sd().message_read(reply->get(), "o", &path) < 0) {
     return BadReply("OpenSession");
   }
   session.path = path;
@@ -223,16 +228,16 @@ Status SsSave(const std::string& datadir, std::string_view key) {
   if (!call.ok()) return call.error();
   sd_bus_message* m = call->get();
   std::string dir = AbsoluteDir(datadir);
-  int r = sd_bus_message_append(m, "a{sv}", 2, "org.freedesktop.Secret.Item.Label", "s",
+  int r = Sd().message_append(m, "a{sv}", 2, "org.freedesktop.Secret.Item.Label", "s",
                                 kItemLabel, "org.freedesktop.Secret.Item.Attributes", "a{ss}", 2,
                                 "application", kApplication, "datadir", dir.c_str());
-  if (r >= 0) r = sd_bus_message_open_container(m, 'r', "oayays");
-  if (r >= 0) r = sd_bus_message_append(m, "o", session->path.c_str());
-  if (r >= 0) r = sd_bus_message_append_array(m, 'y', "", 0);
-  if (r >= 0) r = sd_bus_message_append_array(m, 'y', key.data(), key.size());
-  if (r >= 0) r = sd_bus_message_append(m, "s", "text/plain");
-  if (r >= 0) r = sd_bus_message_close_container(m);
-  if (r >= 0) r = sd_bus_message_append(m, "b", 1);
+  if (r >= 0) r = Sd().message_open_container(m, 'r', "oayays");
+  if (r >= 0) r = Sd().message_append(m, "o", session->path.c_str());
+  if (r >= 0) r = Sd().message_append_array(m, 'y', "", 0);
+  if (r >= 0) r = Sd().message_append_array(m, 'y', key.data(), key.size());
+  if (r >= 0) r = Sd().message_append(m, "s", "text/plain");
+  if (r >= 0) r = Sd().message_close_container(m);
+  if (r >= 0) r = Sd().message_append(m, "b", 1);
   if (r < 0) return BusError("CreateItem", r);
   // The new item's path and a prompt path come back; neither matters here.
   Result<MessagePtr> reply = Call(bus, m, "CreateItem");

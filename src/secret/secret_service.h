@@ -8,21 +8,21 @@
 // connection and closes it at the end; no prompt is ever shown to the user.
 #pragma once
 
-#include <systemd/sd-bus.h>
-
 #include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "core/error.h"
+#include "secret/libsystemd.h"
 
 namespace orv::secret {
 
 // Closes without flushing: every call has its reply by then, and a flush
 // would wait for a bus that never finished connecting.
 struct BusClose {
-  void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
+  const SdBus* api = nullptr;
+  void operator()(sd_bus* bus) const { api->close_unref(bus); }
 };
 using BusPtr = std::unique_ptr<sd_bus, BusClose>;
 
