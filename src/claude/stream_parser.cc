@@ -124,19 +124,21 @@ std::string DeltaString(const Json& delta, const char* key) {
 
 }  // namespace
 
-Json StreamParser::Block::Final() const {
+// The finished block. `block` is taken by value so that the last use can move
+// a long text in instead of copying it.
+Json StreamParser::Final(Block block) {
+  std::string type = TypeOf(block.raw);
   std::map<std::string, Json> out;
-  for (const auto& [k, v] : raw.items()) out[k] = v;
-  std::string type = TypeOf(raw);
+  for (auto& [k, v] : block.raw.items()) out[k] = std::move(v);
   if (type == "text") {
-    out["text"] = text;
-    if (!cites.empty()) out["citations"] = cites;
+    out["text"] = std::move(block.text);
+    if (!block.cites.empty()) out["citations"] = std::move(block.cites);
   } else if (type == "thinking") {
-    out["thinking"] = think;
-    if (!sig.empty()) out["signature"] = sig;
+    out["thinking"] = std::move(block.think);
+    if (!block.sig.empty()) out["signature"] = std::move(block.sig);
   } else if (IsToolCall(type)) {
-    if (!input.empty()) {
-      Json decoded = Json::parse(input, nullptr, /*allow_exceptions=*/false);
+    if (!block.input.empty()) {
+      Json decoded = Json::parse(block.input, nullptr, /*allow_exceptions=*/false);
       if (!decoded.is_discarded()) out["input"] = std::move(decoded);
     }
     if (out.find("input") == out.end()) out["input"] = Json::object();
@@ -256,7 +258,7 @@ void StreamParser::HandleEvent(std::string_view text) {
     auto it = blocks_.find(index);
     if (it == blocks_.end()) return;
     stopped_.insert(index);
-    Json final_block = it->second.Final();
+    Json final_block = Final(it->second);
     on_event_(StreamEvent{"block_stop", index, &final_block, {}, {}});
   } else if (ev.type == "message_delta") {
     if (ev.delta != nullptr) {
@@ -326,13 +328,13 @@ ParseOutcome StreamParser::Finish(std::stop_token stop, const Status& read_statu
 
   ParseOutcome out;
   out.started = started_;
-  for (const auto& [index, block] : blocks_) {
+  for (auto& [index, block] : blocks_) {
     std::string type = TypeOf(block.raw);
     bool stopped = stopped_.count(index) != 0;
     if (IsToolCall(type) && !stopped) continue;
     if (type == "thinking" && !stopped && block.sig.empty()) continue;
     if (type == "text" && IsBlank(block.text)) continue;
-    out.result.content.push_back(block.Final());
+    out.result.content.push_back(Final(std::move(block)));
   }
   out.result.stop_reason = result_.stop_reason;
   out.result.usage = result_.usage;

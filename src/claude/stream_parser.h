@@ -52,9 +52,8 @@ class StreamParser {
     std::string sig;
     std::string input;
     Json cites = Json::array();
-
-    Json Final() const;
   };
+  static Json Final(Block block);
 
   // The members of a delta that matter; absent strings are empty.
   struct DeltaFields {

@@ -85,7 +85,7 @@ struct Standin::Impl {
     return r;
   }
 
-  void Send(const Response& r, bool streaming, httplib::Response& res) {
+  void Send(Response r, bool streaming, httplib::Response& res) {
     if (!Sleep(r.head_delay)) {
       res.status = 503;
       return;
@@ -108,7 +108,8 @@ struct Standin::Impl {
       std::lock_guard lock(mu);
       sent = on_step_sent;
     }
-    auto steps = std::make_shared<const std::vector<Step>>(r.steps);
+    // Moved, not copied: a benchmark's body is a hundred megabytes.
+    auto steps = std::make_shared<const std::vector<Step>>(std::move(r.steps));
     res.set_chunked_content_provider(
         r.content_type, [this, steps, sent](size_t, httplib::DataSink& sink) {
           for (size_t i = 0; i < steps->size(); ++i) {
@@ -143,12 +144,12 @@ struct Standin::Impl {
         std::lock_guard lock(mu);
         r = fallback ? *fallback : DefaultAnswer(milliseconds(0));
       }
-      Send(*r, streaming, res);
+      Send(std::move(*r), streaming, res);
     });
     server.Get("/v1/models", [this](const httplib::Request& req, httplib::Response& res) {
       if (!Admit(req, res)) return;
       std::optional<Response> r = Next(models);
-      Send(r ? *r : Response::JSON(200, DefaultModels()), false, res);
+      Send(r ? std::move(*r) : Response::JSON(200, DefaultModels()), false, res);
     });
     server.Post("/standin/enqueue", [this](const httplib::Request& req, httplib::Response& res) {
       Enqueue(req, res, messages);
