@@ -199,69 +199,53 @@ def describe(sample):
             f"{sample['fds']} descriptors")
 
 
-def bench(args):
-    with tempfile.TemporaryDirectory() as data:
-        env = dict(os.environ, ORVANDELLE_DATA=data, ORVANDELLE_HEADLESS="1",
-                   ORVANDELLE_NO_KEYRING="1")
-        standin, api_url = start(args.standin, env)
-        orv = None
-        try:
-            api = http.client.HTTPConnection(host_of(api_url))
-            answer_seconds = args.seconds + 10
-            status, _ = call(api, "POST", "/standin/enqueue", "", long_answer(answer_seconds))
-            assert status == 200, f"enqueue: {status}"
-            api.close()
+def one_round(orv, api_url, host, token, args):
+    """Plays the scenario once on a new chat and prints what it measured."""
+    api = http.client.HTTPConnection(host_of(api_url))
+    answer_seconds = args.seconds + 10
+    status, _ = call(api, "POST", "/standin/enqueue", "", long_answer(answer_seconds))
+    assert status == 200, f"enqueue: {status}"
+    api.close()
+    conn = http.client.HTTPConnection(host)
+    status, body = call(conn, "POST", "/api/chats", token, {})
+    assert status == 200, f"new chat: {status} {body!r}"
+    chat = json.loads(body)["id"]
+    conn.close()
+    time.sleep(args.settle)  # idle connections and earlier work end
+    before = proc_sample(orv.pid)
 
-            orv, url = start(args.program, dict(env, ORVANDELLE_API_URL=api_url))
-            host, token = host_of(url), url.split("t=")[1]
-            conn = http.client.HTTPConnection(host)
-            status, body = call(conn, "POST", "/api/key", token, {"key": "sk-bench"})
-            assert status == 200, f"key: {status} {body!r}"
-            status, body = call(conn, "POST", "/api/chats", token, {})
-            assert status == 200, f"new chat: {status} {body!r}"
-            chat = json.loads(body)["id"]
-            conn.close()
-            time.sleep(args.settle)  # the background job and idle connections end
-            before = proc_sample(orv.pid)
+    conn = http.client.HTTPConnection(host)
+    status, body = call(conn, "POST", f"/api/chats/{chat}/send", token,
+                        {"text": "Erzähl mir eine lange Geschichte."})
+    assert status == 200, f"send: {status} {body!r}"
+    conn.close()
+    monitor = Monitor(orv.pid)
+    monitor.start()
+    streams = [Stream(host, token, chat) for _ in range(args.streams)]
+    for s in streams:
+        s.start()
+    load = Load(host, token, chat, args)
+    load_seconds = load.run()
+    load_end = time.monotonic()
+    for s in streams:
+        s.join()
+    streams_end = time.monotonic()
+    monitor.stopping.set()
+    monitor.join()
 
-            conn = http.client.HTTPConnection(host)
-            status, body = call(conn, "POST", f"/api/chats/{chat}/send", token,
-                                {"text": "Erzähl mir eine lange Geschichte."})
-            assert status == 200, f"send: {status} {body!r}"
-            conn.close()
-            monitor = Monitor(orv.pid)
-            monitor.start()
-            streams = [Stream(host, token, chat) for _ in range(args.streams)]
-            opened = time.monotonic()
-            for s in streams:
-                s.start()
-            load = Load(host, token, chat, args)
-            load_seconds = load.run()
-            load_end = time.monotonic()
-            for s in streams:
-                s.join()
-            streams_end = time.monotonic()
-            monitor.stopping.set()
-            monitor.join()
-
-            # Poll from the streams' end: when the thread count is back, and
-            # the figures 5 s on.
-            back_at = after = None
-            while True:
-                sample = proc_sample(orv.pid)
-                waited = time.monotonic() - streams_end
-                if back_at is None and sample["threads"] <= before["threads"]:
-                    back_at = waited
-                if after is None and waited >= 5:
-                    after = sample
-                if after is not None and (back_at is not None or waited >= 20):
-                    break
-                time.sleep(0.1)
-        finally:
-            for p in (orv, standin):
-                if p is not None:
-                    p.kill()
-                    p.wait()
+    # Polled from the streams' end: when the thread count is back, and the
+    # figures 5 s on.
+    back_at = after = None
+    while True:
+        sample = proc_sample(orv.pid)
+        waited = time.monotonic() - streams_end
+        if back_at is None and sample["threads"] <= before["threads"]:
+            back_at = waited
+        if after is None and waited >= 5:
+            after = sample
+        if after is not None and (back_at is not None or waited >= 20):
+            break
+        time.sleep(0.1)
 
     answered = sum(n for k, n in load.outcomes.items() if k.isdigit())
     failed = {k: n for k, n in load.outcomes.items() if k != "200"}
@@ -287,8 +271,7 @@ def bench(args):
     ends = [s.end_at - load_end for s in streams if s.end_at]
     if ends:
         print(f"streams ended {min(ends):.1f}..{max(ends):.1f} s after the load stopped "
-              f"(answer ~{answer_seconds} s, streams opened "
-              f"{streams_end - opened:.1f} s before the last ended)")
+              f"(answer ~{answer_seconds} s)")
     print(f"before:  {describe(before)}")
     print(f"peak:    {describe(monitor.peak)}")
     print(f"after:   {describe(after)} (5 s after the last stream ended)")
@@ -296,7 +279,31 @@ def bench(args):
         print(f"threads back to {before['threads']} {back_at:.1f} s after the last stream ended")
     else:
         print(f"threads NOT back to {before['threads']} within 20 s after the last stream ended")
-    print(f"load average (1, 5, 15 min): {load_average()}")
+
+
+def bench(args):
+    with tempfile.TemporaryDirectory() as data:
+        env = dict(os.environ, ORVANDELLE_DATA=data, ORVANDELLE_HEADLESS="1",
+                   ORVANDELLE_NO_KEYRING="1")
+        standin, api_url = start(args.standin, env)
+        orv = None
+        try:
+            orv, url = start(args.program, dict(env, ORVANDELLE_API_URL=api_url))
+            host, token = host_of(url), url.split("t=")[1]
+            conn = http.client.HTTPConnection(host)
+            status, body = call(conn, "POST", "/api/key", token, {"key": "sk-bench"})
+            assert status == 200, f"key: {status} {body!r}"
+            conn.close()
+            for round in range(1, args.rounds + 1):
+                if args.rounds > 1:
+                    print(f"-- round {round} of {args.rounds} in the same process")
+                one_round(orv, api_url, host, token, args)
+        finally:
+            for p in (orv, standin):
+                if p is not None:
+                    p.kill()
+                    p.wait()
+    print(f"load average after (1, 5, 15 min): {load_average()}")
 
 
 def main():
@@ -309,8 +316,11 @@ def main():
     parser.add_argument("--workers", type=int, default=24)
     parser.add_argument("--fresh", action="store_true",
                         help="open a new connection for every request")
+    parser.add_argument("--rounds", type=int, default=1,
+                        help="play the scenario this many times in one process "
+                             "(memory that keeps growing is a leak)")
     parser.add_argument("--settle", type=float, default=6,
-                        help="seconds of idleness before the first reading")
+                        help="seconds of idleness before each first reading")
     args = parser.parse_args()
     print(f"load average before (1, 5, 15 min): {load_average()}")
     bench(args)
