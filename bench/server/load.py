@@ -26,10 +26,12 @@ REQUEST_TIMEOUT = 10
 
 
 def proc_sample(pid):
-    """Threads, resident memory in KiB and open descriptors of `pid`."""
+    """Threads, resident memory in KiB (all, and the part not backed by
+    files: heap and stacks) and open descriptors of `pid`."""
     with open(f"/proc/{pid}/status") as f:
         fields = dict(line.split(":", 1) for line in f if ":" in line)
-    return {"threads": int(fields["Threads"]), "rss_kb": int(fields["VmRSS"].split()[0]),
+    kb = lambda name: int(fields[name].split()[0])
+    return {"threads": int(fields["Threads"]), "rss_kb": kb("VmRSS"), "anon_kb": kb("RssAnon"),
             "fds": len(os.listdir(f"/proc/{pid}/fd"))}
 
 
@@ -179,7 +181,7 @@ class Monitor(threading.Thread):
     def __init__(self, pid):
         super().__init__(daemon=True)
         self.pid = pid
-        self.peak = {"threads": 0, "rss_kb": 0, "fds": 0}
+        self.peak = collections.Counter()
         self.stopping = threading.Event()
 
     def run(self):
@@ -195,8 +197,8 @@ def percentile(values, p):
 
 
 def describe(sample):
-    return (f"{sample['threads']} threads, {sample['rss_kb'] / 1024:.1f} MiB RSS, "
-            f"{sample['fds']} descriptors")
+    return (f"{sample['threads']} threads, {sample['rss_kb'] / 1024:.1f} MiB RSS "
+            f"({sample['anon_kb'] / 1024:.1f} MiB of it anonymous), {sample['fds']} descriptors")
 
 
 def one_round(orv, api_url, host, token, args):
