@@ -90,6 +90,29 @@ test('a first message streams: thinking fold, text, final render, title in the s
   await context.close();
 });
 
+test('a finished answer keeps the blocks drawn while it was written', async (t) => {
+  if (skipReason()) return t.skip(skipReason());
+  const paragraphs = Array.from({ length: 6 }, (_, i) => `Absatz ${i + 1} mit $x_${i}$ und **Text**.`);
+  await s.standin.enqueue(answerScript({ text: paragraphs.join('\n\n'), paceMs: 40 }));
+  const { page, context } = await chatPage();
+  await send(page, 'Sechs Absätze, bitte.');
+  // Once the second block is being written, the first is final.
+  await page.locator('.msg.assistant.streaming .md.live .md-part p', { hasText: 'Absatz 2' }).waitFor();
+  await page.evaluate(() => { document.querySelector('.md.live .md-part').__first = true; });
+  await page.locator('.c-send[title="Senden (Enter)"]').waitFor({ timeout: 20000 });
+  await page.waitForFunction(() => !document.querySelector('.msg.assistant.streaming'));
+  const kept = await page.evaluate(() => {
+    const part = document.querySelector('.msg.assistant .md .md-part');
+    return { same: Boolean(part && part.__first), live: document.querySelectorAll('.md.live').length };
+  });
+  assert.deepEqual(kept, { same: true, live: 0 }, 'the first block is still the element drawn while streaming');
+  assert.equal(await page.locator('.msg.assistant .md p').count(), 6);
+  assert.equal(await page.locator('.msg.assistant .katex').count(), 6);
+  assert.equal(await page.locator('.cursor').count(), 0);
+  assert.equal(await page.locator('.msg.assistant .msg-actions').count(), 1);
+  await context.close();
+});
+
 test('stop, retry and edit', async (t) => {
   if (skipReason()) return t.skip(skipReason());
   await s.standin.enqueue(answerScript({ text: 'Ein sehr langer Text. '.repeat(200), paceMs: 60 }));

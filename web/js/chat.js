@@ -6,7 +6,7 @@ import { enterView, setHash, refreshLists, renderTopbar } from './shell.js';
 import { renderSidebar } from './sidebar.js';
 import { showHome } from './home.js';
 import { composer, clearComposer, updateComposer, updateSend } from './composer.js';
-import { renderThread, scrollToEnd } from './thread.js';
+import { renderThread, refreshThread, scrollToEnd } from './thread.js';
 import { startFollow, stopFollow } from './follow.js';
 
 export { stopFollow };
@@ -126,7 +126,7 @@ export async function runEnded(id) {
       const answer = await api('/api/chats/' + id);
       if (S.chat && S.chat.id === id) {
         S.chat = answer.chat;
-        renderThread();
+        refreshThread();
         renderTopbar();
       }
     } catch { /* the live copy stays */ }

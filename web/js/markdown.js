@@ -8,12 +8,23 @@ import { currentScheme } from './theme.js';
 
 const { marked, DOMPurify, hljs, katex } = window;
 
+// Typeset formulas by source: a text is typeset again whenever it is
+// rendered whole after its blocks were drawn while it was written.
+const formulas = new Map();
+const FORMULA_LIMIT = 5000;
+
 function tex(source, displayMode) {
+  const key = (displayMode ? 'D' : 'I') + source;
+  let html = formulas.get(key);
+  if (html !== undefined) return html;
   try {
-    return katex.renderToString(source, { displayMode, output: 'html', throwOnError: false });
+    html = katex.renderToString(source, { displayMode, output: 'html', throwOnError: false });
   } catch {
-    return `<code>${esc(source)}</code>`;
+    html = `<code>${esc(source)}</code>`;
   }
+  if (formulas.size >= FORMULA_LIMIT) formulas.clear();
+  formulas.set(key, html);
+  return html;
 }
 
 const mathBlock = {

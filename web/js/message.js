@@ -169,8 +169,22 @@ function liveText(text, stubs) {
   return md;
 }
 
-function fillPart(part) {
-  if (part.__html !== undefined && !part.firstChild) part.innerHTML = part.__html;
+// A finished text; with `stubs` its HTML stays unparsed until needed.
+function finishedText(html, stubs) {
+  const md = document.createElement('div');
+  md.className = 'md';
+  md.__html = html;
+  if (!stubs) md.innerHTML = html;
+  return md;
+}
+
+function fill(node) {
+  if (node.__html !== undefined && !node.firstChild) node.innerHTML = node.__html;
+}
+
+// The HTML of a text being written, put together from its blocks.
+function partsHTML(md) {
+  return [...md.children].map((part) => part.__html || '').join('');
 }
 
 // Brings a message on the page up to date with a freshly drawn one whose
@@ -190,7 +204,7 @@ export function patchMessage(old, fresh) {
       np.forEach((part, j) => {
         const q = op[j];
         if (q && q.__html === part.__html) return;
-        fillPart(part);
+        fill(part);
         if (q) q.replaceWith(part);
         else o.appendChild(part);
       });
@@ -198,7 +212,18 @@ export function patchMessage(old, fresh) {
       o.dataset.cursor = n.dataset.cursor || '';
       return;
     }
-    for (const part of n.querySelectorAll('.md-part')) fillPart(part);
+    if (o && o.matches('.md') && n.matches('.md:not(.live)') && o.dataset.block === n.dataset.block &&
+        (o.matches('.live') ? partsHTML(o) : o.__html) === n.__html) {
+      // A text that was just finished keeps the blocks drawn while it was
+      // written when rendering it whole gives the same HTML: a long answer
+      // is not laid out a second time.
+      o.classList.remove('live');
+      o.__html = n.__html;
+      delete o.dataset.cursor;
+      return;
+    }
+    fill(n);
+    for (const part of n.querySelectorAll('.md-part')) fill(part);
     if (!o) ob.appendChild(n);
     else if (!o.isEqualNode(n)) {
       if (o.matches('details.fold') && n.matches('details.fold')) n.open = o.open;
@@ -237,7 +262,8 @@ export function drawAssistant(m, index, results = toolResults(), stubs = false) 
           md.dataset.cursor = '1';
           if (!stubs) addCursor(md);
         } else {
-          md = el(`<div class="md">${renderMarkdown(block.text || '', { msg: m.id, index: i })}</div>`);
+          md = finishedText(renderMarkdown(block.text || '', { msg: m.id, index: i }), stubs);
+          md.dataset.block = String(i);
         }
         body.appendChild(md);
         for (const c of block.citations || []) {

@@ -54,6 +54,35 @@ export function renderThread() {
   finishRender(list);
 }
 
+// Brings the drawn thread up to date with the chat, patching the drawn
+// answers so that text that did not change is not laid out again (a long
+// answer that just ended). Draws the whole thread when other messages are
+// drawn than the chat has.
+export function refreshThread() {
+  const list = threadEl();
+  if (!list || !S.chat) return;
+  const messages = (S.chat.messages || []).filter((m) => m.role === 'user' || m.role === 'assistant');
+  const nodes = [...list.children];
+  const same = nodes.length === messages.length &&
+    nodes.every((node, i) => node.matches('.msg[data-id]') && node.dataset.id === messages[i].id);
+  if (!same) {
+    renderThread();
+    return;
+  }
+  const all = S.chat.messages;
+  const results = toolResults();
+  messages.forEach((m, i) => {
+    const node = nodes[i];
+    if (node.classList.contains('lazy')) return;
+    const index = all.indexOf(m);
+    if (m.role === 'user') node.replaceWith(drawUser(m));
+    else patchMessage(node, drawAssistant(m, index, results, true));
+  });
+  updateSend();
+  renderSidebar();
+  finishRender(list);
+}
+
 // Stand-ins of about each message's height, drawn once they near the view.
 function lazyEntries(messages) {
   let html = '';
@@ -140,7 +169,8 @@ function flush() {
     const m = messages[index];
     if (!m || m.role !== 'assistant') continue;
     const old = list.querySelector(`.msg[data-id="${CSS.escape(id)}"]`);
-    if (old && m.streaming && old.classList.contains('streaming')) {
+    // A drawn message is patched: what did not change stays on the page.
+    if (old && !old.classList.contains('lazy')) {
       patchMessage(old, drawAssistant(m, index, results, true));
       finishRender(old);
       continue;
