@@ -76,6 +76,7 @@ class Stream(threading.Thread):
         self.host, self.token, self.chat = host, token, chat
         self.events = self.pings = 0
         self.last = None
+        self.text = []  # the pieces of answer text, in order
         self.ended = False
         self.error = None
         self.first_at = self.end_at = None
@@ -92,12 +93,15 @@ class Stream(threading.Thread):
             while line := res.readline():
                 if self.first_at is None:
                     self.first_at = time.monotonic()
-                kind = json.loads(line).get("t")
+                event = json.loads(line)
+                kind = event.get("t")
                 if kind == "ping":
                     self.pings += 1
-                else:
-                    self.events += 1
-                    self.last = kind
+                    continue
+                self.events += 1
+                self.last = kind
+                if kind == "delta" and event.get("kind") == "text":
+                    self.text.append(event["text"])
             self.ended = True
             self.end_at = time.monotonic()
             conn.close()
@@ -205,7 +209,8 @@ def one_round(orv, api_url, host, token, args):
     """Plays the scenario once on a new chat and prints what it measured."""
     api = http.client.HTTPConnection(host_of(api_url))
     answer_seconds = args.seconds + 10
-    status, _ = call(api, "POST", "/standin/enqueue", "", long_answer(answer_seconds))
+    answer = long_answer(answer_seconds)
+    status, _ = call(api, "POST", "/standin/enqueue", "", answer)
     assert status == 200, f"enqueue: {status}"
     api.close()
     conn = http.client.HTTPConnection(host)
@@ -265,11 +270,13 @@ def one_round(orv, api_url, host, token, args):
               f"p99 {percentile(svc, 0.99):.1f} ms, max {max(svc):.1f} ms")
     counts = collections.Counter(s.events for s in streams)
     ended = sum(1 for s in streams if s.ended and s.last == "done")
+    whole = sum(1 for s in streams if "".join(s.text) == answer["stream"][0]["text"])
     errors = collections.Counter(s.error for s in streams if s.error)
     pings = collections.Counter(s.pings for s in streams)
     print(f"streams: {args.streams}, events received {dict(sorted(counts.items()))} "
           f"(events: streams), pings {dict(sorted(pings.items()))}; "
-          f"{ended} ended after \"done\"" + (f"; errors {dict(errors)}" if errors else ""))
+          f"{ended} ended after \"done\", {whole} got the whole answer text in order"
+          + (f"; errors {dict(errors)}" if errors else ""))
     ends = [s.end_at - load_end for s in streams if s.end_at]
     if ends:
         print(f"streams ended {min(ends):.1f}..{max(ends):.1f} s after the load stopped "
