@@ -4,6 +4,7 @@ running answer while ordinary requests arrive at a steady rate.
 
 Usage: bench/server/load.py PATH/TO/Orvandelle PATH/TO/orvandelle-standin
            [--streams 64] [--rate 200] [--seconds 30] [--workers 24] [--fresh]
+           [--rounds 1] [--settle 6]
 
 The stand-in API service plays one long answer (longer than the load lasts);
 the program runs headless in a temporary data folder. Ordinary requests are
@@ -13,10 +14,12 @@ request. Latency is counted from the moment a request was due, so a backlog
 in the client shows too; the time from sending to the answer is given beside
 it. The program's thread count, resident memory and open descriptors are read
 before the streams open, every second during the run, and after everything
-has ended. Numbers are reported; nothing is asserted.
+has ended. With --rounds the scenario is played again in the same process,
+which tells memory the allocator keeps in reserve from memory that leaks.
+Numbers are reported; nothing is asserted.
 """
 import argparse, collections, http.client, json, os, queue, statistics, subprocess
-import sys, tempfile, threading, time
+import tempfile, threading, time
 
 # Long enough that the answer outlasts the load: one text piece every
 # PACE_MS milliseconds.
@@ -79,7 +82,7 @@ class Stream(threading.Thread):
         self.text = []  # the pieces of answer text, in order
         self.ended = False
         self.error = None
-        self.first_at = self.end_at = None
+        self.end_at = None
 
     def run(self):
         try:
@@ -91,8 +94,6 @@ class Stream(threading.Thread):
                 self.error = f"status {res.status}"
                 return
             while line := res.readline():
-                if self.first_at is None:
-                    self.first_at = time.monotonic()
                 event = json.loads(line)
                 kind = event.get("t")
                 if kind == "ping":
@@ -303,9 +304,9 @@ def bench(args):
             status, body = call(conn, "POST", "/api/key", token, {"key": "sk-bench"})
             assert status == 200, f"key: {status} {body!r}"
             conn.close()
-            for round in range(1, args.rounds + 1):
+            for n in range(1, args.rounds + 1):
                 if args.rounds > 1:
-                    print(f"-- round {round} of {args.rounds} in the same process")
+                    print(f"-- round {n} of {args.rounds} in the same process")
                 one_round(orv, api_url, host, token, args)
         finally:
             for p in (orv, standin):
@@ -326,8 +327,7 @@ def main():
     parser.add_argument("--fresh", action="store_true",
                         help="open a new connection for every request")
     parser.add_argument("--rounds", type=int, default=1,
-                        help="play the scenario this many times in one process "
-                             "(memory that keeps growing is a leak)")
+                        help="play the scenario this many times in one process")
     parser.add_argument("--settle", type=float, default=6,
                         help="seconds of idleness before each first reading")
     args = parser.parse_args()
