@@ -26,7 +26,7 @@ export function openSettings(section = 'general') {
     <nav class="settings-nav"><h2>Einstellungen</h2>
       ${SECTIONS.map((s) => `<button class="settings-tab" data-s="${s.id}">${icon(s.icon)}<span>${esc(s.label)}</span></button>`).join('')}
       <span class="nav-gap"></span>
-      <button class="settings-tab" data-close>${icon('x')}<span>Schließen</span></button>
+      <button class="settings-tab" data-close title="Schließen">${icon('x')}<span>Schließen</span></button>
     </nav>
     <div class="settings-body"></div>
   </div>`, (box) => {
