@@ -159,22 +159,25 @@ function addCursor(md) {
 function liveText(text, stubs) {
   const md = document.createElement('div');
   md.className = 'md live';
-  for (const html of renderParts(text)) {
-    const part = document.createElement('div');
-    part.className = 'md-part';
-    part.__html = html;
-    if (!stubs) part.innerHTML = html;
-    md.appendChild(part);
-  }
+  for (const html of renderParts(text)) md.appendChild(textPart(html, stubs));
   return md;
 }
 
+function textPart(html, stub) {
+  const part = document.createElement('div');
+  part.className = 'md-part';
+  part.__html = html;
+  if (!stub) part.innerHTML = html;
+  return part;
+}
+
 // A finished text; with `stubs` its HTML stays unparsed until needed.
-function finishedText(html, stubs) {
+function finishedText(text, ctx, stubs) {
   const md = document.createElement('div');
   md.className = 'md';
-  md.__html = html;
-  if (!stubs) md.innerHTML = html;
+  md.__text = text;
+  md.__html = renderMarkdown(text, ctx);
+  if (!stubs) md.innerHTML = md.__html;
   return md;
 }
 
@@ -182,9 +185,18 @@ function fill(node) {
   if (node.__html !== undefined && !node.firstChild) node.innerHTML = node.__html;
 }
 
-// The HTML of a text being written, put together from its blocks.
-function partsHTML(md) {
-  return [...md.children].map((part) => part.__html || '').join('');
+// Brings the blocks of a text on the page to `htmls`, keeping every block
+// element whose HTML did not change.
+function patchParts(md, htmls) {
+  const old = [...md.children];
+  htmls.forEach((html, j) => {
+    const q = old[j];
+    if (q && q.__html === html) return;
+    const part = textPart(html, false);
+    if (q) q.replaceWith(part);
+    else md.appendChild(part);
+  });
+  old.slice(htmls.length).forEach((q) => q.remove());
 }
 
 // Brings a message on the page up to date with a freshly drawn one whose
@@ -198,30 +210,26 @@ export function patchMessage(old, fresh) {
   const news = [...nb.children];
   news.forEach((n, k) => {
     const o = olds[k];
-    if (o && o.matches('.md.live') && n.matches('.md.live') && o.dataset.block === n.dataset.block) {
-      const op = [...o.children];
-      const np = [...n.children];
-      np.forEach((part, j) => {
-        const q = op[j];
-        if (q && q.__html === part.__html) return;
-        fill(part);
-        if (q) q.replaceWith(part);
-        else o.appendChild(part);
-      });
-      op.slice(np.length).forEach((q) => q.remove());
+    const sameText = o && o.matches('.md') && n.matches('.md') && o.dataset.block === n.dataset.block;
+    if (sameText && o.matches('.live') && n.matches('.live')) {
+      patchParts(o, [...n.children].map((part) => part.__html));
       o.dataset.cursor = n.dataset.cursor || '';
       return;
     }
-    if (o && o.matches('.md') && n.matches('.md:not(.live)') && o.dataset.block === n.dataset.block &&
-        (o.matches('.live') ? partsHTML(o) : o.__html) === n.__html) {
+    if (sameText && o.matches('.live')) {
       // A text that was just finished keeps the blocks drawn while it was
       // written when rendering it whole gives the same HTML: a long answer
       // is not laid out a second time.
-      o.classList.remove('live');
-      o.__html = n.__html;
-      delete o.dataset.cursor;
-      return;
+      const parts = renderParts(n.__text);
+      if (parts.join('') === n.__html) {
+        patchParts(o, parts);
+        o.classList.remove('live');
+        o.__html = n.__html;
+        delete o.dataset.cursor;
+        return;
+      }
     }
+    if (sameText && o.__html === n.__html) return;
     fill(n);
     for (const part of n.querySelectorAll('.md-part')) fill(part);
     if (!o) ob.appendChild(n);
@@ -262,7 +270,7 @@ export function drawAssistant(m, index, results = toolResults(), stubs = false) 
           md.dataset.cursor = '1';
           if (!stubs) addCursor(md);
         } else {
-          md = finishedText(renderMarkdown(block.text || '', { msg: m.id, index: i }), stubs);
+          md = finishedText(block.text || '', { msg: m.id, index: i }, stubs);
           md.dataset.block = String(i);
         }
         body.appendChild(md);
