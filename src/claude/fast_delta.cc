@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace orv::claude {
 namespace {
 
@@ -81,9 +85,26 @@ class Scanner {
   }
 
  private:
-  // Skips, eight at a time, bytes that need no attention inside a string:
-  // printable ASCII other than '"' and '\\'.
+  // Skips bytes that need no attention inside a string: printable ASCII
+  // other than '"' and '\\'. Sixteen at a time with SSE2, then eight.
   void SkipPlainBytes() {
+#ifdef __SSE2__
+    // The signed compare below 0x20 also catches every byte from 0x80 up.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (pos_ + 16 <= s_.size()) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + pos_));
+      __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+      __m128i special = _mm_or_si128(marks, _mm_cmplt_epi8(v, space));
+      int mask = _mm_movemask_epi8(special);
+      if (mask != 0) {
+        pos_ += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        return;
+      }
+      pos_ += 16;
+    }
+#endif
     constexpr uint64_t kOnes = 0x0101010101010101ULL;
     constexpr uint64_t kHigh = 0x8080808080808080ULL;
     auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
