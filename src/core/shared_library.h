@@ -17,14 +17,21 @@ class SharedLibrary {
   // "libcurl.so.4"); the error names it and the loader's reason.
   static Result<SharedLibrary> Open(const char* soname);
 
-  // Sets `slot` to the library's function `name`; fails when it is missing.
+  // Sets `slot` to the library's function `name`. A missing function leaves
+  // `slot` null and is remembered; status() reports the first one.
   template <typename F>
-  Status Find(const char* name, F& slot) const {
+  void Find(const char* name, F& slot) {
     Result<void*> symbol = Symbol(name);
-    if (!symbol.ok()) return symbol.status();
+    if (!symbol.ok()) {
+      if (missing_.ok()) missing_ = symbol.status();
+      slot = nullptr;
+      return;
+    }
     slot = reinterpret_cast<F>(*symbol);
-    return Status::OK();
   }
+
+  // Ok when every function asked for was found.
+  const Status& status() const { return missing_; }
 
  private:
   SharedLibrary(const char* soname, void* handle) : soname_(soname), handle_(handle) {}
@@ -32,6 +39,7 @@ class SharedLibrary {
 
   const char* soname_;
   void* handle_;
+  Status missing_;
 };
 
 }  // namespace orv
