@@ -17,12 +17,7 @@ async function open(options) {
   return view;
 }
 
-function skipReason() {
-  return s.skip || (!s.standin && 'the stand-in API service (orvandelle-standin) is not built yet');
-}
-
-test('onboarding: a refused key shows the error, a good key leads home; pings run meanwhile', async (t) => {
-  if (skipReason()) return t.skip(skipReason());
+test('onboarding: a refused key shows the error, a good key leads home; pings run meanwhile', async () => {
   const view = await open({});
   const { page } = view;
   await page.clock.install();
@@ -63,8 +58,7 @@ async function send(page, text) {
   await page.press('.composer textarea', 'Enter');
 }
 
-test('a first message streams: thinking fold, text, final render, title in the sidebar', async (t) => {
-  if (skipReason()) return t.skip(skipReason());
+test('a first message streams: thinking fold, text, final render, title in the sidebar', async () => {
   await s.standin.enqueue(answerScript({
     thinking: 'Ich denke kurz nach. '.repeat(12).trim(), text: 'Die **Antwort** ist $x^2$.\n\n```python\nprint(1)\n```', paceMs: 40,
   }));
@@ -90,8 +84,7 @@ test('a first message streams: thinking fold, text, final render, title in the s
   await context.close();
 });
 
-test('a finished answer keeps the blocks drawn while it was written', async (t) => {
-  if (skipReason()) return t.skip(skipReason());
+test('a finished answer keeps the blocks drawn while it was written', async () => {
   const paragraphs = Array.from({ length: 6 }, (_, i) => `Absatz ${i + 1} mit $x_${i}$ und **Text**.`);
   await s.standin.enqueue(answerScript({ text: paragraphs.join('\n\n'), paceMs: 40 }));
   const { page, context } = await chatPage();
@@ -113,8 +106,7 @@ test('a finished answer keeps the blocks drawn while it was written', async (t) 
   await context.close();
 });
 
-test('stop, retry and edit', async (t) => {
-  if (skipReason()) return t.skip(skipReason());
+test('stop, retry and edit', async () => {
   await s.standin.enqueue(answerScript({ text: 'Ein sehr langer Text. '.repeat(200), paceMs: 60 }));
   const { page, context } = await chatPage();
   await send(page, 'Erzähl mir etwas Langes.');
@@ -146,8 +138,7 @@ test('stop, retry and edit', async (t) => {
   await context.close();
 });
 
-test('reloading during an answer replays it without duplicates', async (t) => {
-  if (skipReason()) return t.skip(skipReason());
+test('reloading during an answer replays it without duplicates', async () => {
   const text = Array.from({ length: 120 }, (_, i) => `Satz ${i + 1}.`).join(' ');
   await s.standin.enqueue(answerScript({ text, paceMs: 50, piece: 6 }));
   const { page, context } = await chatPage();
@@ -184,8 +175,7 @@ function jpegSize(bytes) {
   return null;
 }
 
-test('attachments: too large refused before upload, big images reduced, small ones and GIFs unchanged', async (t) => {
-  if (skipReason()) return t.skip(skipReason());
+test('attachments: too large refused before upload, big images reduced, small ones and GIFs unchanged', async () => {
   const { page, context } = await chatPage();
   const uploads = [];
   await page.route('**/api/files', async (route) => {
@@ -223,7 +213,6 @@ test('attachments: too large refused before upload, big images reduced, small on
   await context.close();
 });
 
-test('nothing any page asked for left 127.0.0.1', (t) => {
-  if (skipReason()) return t.skip(skipReason());
+test('nothing any page asked for left 127.0.0.1', () => {
   assert.deepEqual(foreignRequests(allRequests.flat()), []);
 });

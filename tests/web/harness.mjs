@@ -38,10 +38,9 @@ function stopProcess(proc) {
   });
 }
 
-// The stand-in Anthropic API service, or null when it is not built. It
-// accepts only TEST_KEY.
+// The stand-in Anthropic API service; it accepts only TEST_KEY.
 export async function startStandin() {
-  if (!STANDIN || !existsSync(STANDIN)) return null;
+  if (!STANDIN || !existsSync(STANDIN)) throw new Error('ORV_STANDIN does not name the built stand-in API service');
   const proc = spawn(STANDIN, ['--key', TEST_KEY], { stdio: ['ignore', 'pipe', 'inherit'] });
   const url = await firstLine(proc, /http:\/\/127\.0\.0\.1:\d+/, 'orvandelle-standin');
   const call = async (method, path, body) => {
@@ -97,17 +96,17 @@ export async function startProgram({ standinURL = '', dataDir, seed } = {}) {
   };
 }
 
-// The routes among `paths` ("GET /api/state") that the program does not
-// answer yet (404 "unbekannt"); the tests that need them are skipped. POST
-// routes are probed with an empty object, so name only harmless ones.
-export async function missingRoutes(program, paths) {
+// Fails when the program does not answer one of `paths` ("GET /api/state")
+// (404 "unbekannt"). POST routes are probed with an empty object, so name
+// only harmless ones.
+export async function requireRoutes(program, paths) {
   const missing = [];
   for (const entry of paths) {
     const [method, path] = entry.split(' ');
     const { status, data } = await program.call(method, path, method === 'GET' ? undefined : {});
     if (status === 404 && data && data.error === 'unbekannt') missing.push(entry);
   }
-  return missing.length ? 'not answered by the program yet: ' + missing.join(', ') : '';
+  if (missing.length) throw new Error('the program does not answer ' + missing.join(', '));
 }
 
 // Playwright starts every browser with a fresh profile folder of its own.
@@ -131,28 +130,32 @@ export async function openPage(browser, program, { viewport = { width: 1320, hei
   return { context, page, requests, errors };
 }
 
-// The full set-up of one test file; `close` tears everything down.
+// The full set-up of one test file; `close` tears everything down. Any
+// step that fails fails the tests of that file.
 export async function session({ key = true, seed, routes = [] } = {}) {
   const standin = await startStandin();
-  const program = await startProgram({ standinURL: standin ? standin.url : '', seed });
+  const program = await startProgram({ standinURL: standin.url, seed });
   const browser = await launchBrowser();
-  let skip = await missingRoutes(program, ['GET /api/state', ...routes]);
-  if (!skip && key) {
-    if (!standin) skip = 'the stand-in API service (orvandelle-standin) is not built yet';
-    else {
-      const { status, data } = await program.call('POST', '/api/key', { key: TEST_KEY });
-      if (status !== 200) skip = 'storing the test key failed: ' + JSON.stringify(data);
-    }
-  }
-  return {
-    standin, program, browser, skip,
+  const s = {
+    standin, program, browser,
     open: (options) => openPage(browser, program, options),
     async close() {
       await browser.close();
       await program.stop();
-      if (standin) await standin.stop();
+      await standin.stop();
     },
   };
+  try {
+    await requireRoutes(program, ['GET /api/state', ...routes]);
+    if (key) {
+      const { status, data } = await program.call('POST', '/api/key', { key: TEST_KEY });
+      if (status !== 200) throw new Error('storing the test key failed: ' + JSON.stringify(data));
+    }
+  } catch (err) {
+    await s.close();
+    throw err;
+  }
+  return s;
 }
 
 // A chat record in the form of the chat files.

@@ -81,11 +81,6 @@ function chats() {
 }
 
 const s = await session({ seed: (dir) => seedChats(dir, chats()) });
-if (s.skip) {
-  console.error('nicht möglich: ' + s.skip);
-  await s.close();
-  process.exit(1);
-}
 const project = await s.program.call('POST', '/api/projects', { name: 'Angebot Müller GmbH', description: 'Angebot und Schriftverkehr für die Müller GmbH' });
 await s.program.call('PATCH', `/api/projects/${project.data.id}`, { instructions: 'Antworte förmlich und auf Deutsch.' });
 

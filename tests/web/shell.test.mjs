@@ -113,8 +113,7 @@ test('a switch row flips in place and keeps the menu open; a button closes it', 
   assert.deepEqual(result, { seen: [true, 'knopf'], openAfterSwitch: true, on: true, openAfterButton: false });
 });
 
-test('two toasts in quick succession: only the second, for its own full time', async (t) => {
-  if (!await view.page.locator('#toast').count()) return t.skip('the page did not start: the program does not answer /api/state yet');
+test('two toasts in quick succession: only the second, for its own full time', async () => {
   const result = await view.page.evaluate(async () => {
     const { toast } = await import('/js/ui.js');
     const box = document.getElementById('toast');

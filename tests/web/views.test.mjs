@@ -45,8 +45,7 @@ async function open(options = {}) {
   return view;
 }
 
-test('sidebar groups: favourites first, then by day', async (t) => {
-  if (s.skip) return t.skip(s.skip);
+test('sidebar groups: favourites first, then by day', async () => {
   const { page, context } = await open();
   const groups = await page.$$eval('.side-group', (els) => els.map((g) => [
     g.querySelector('.side-group-name').textContent,
@@ -63,8 +62,7 @@ test('sidebar groups: favourites first, then by day', async (t) => {
   await context.close();
 });
 
-test('chat menu: rename, star, move, export and delete', async (t) => {
-  if (s.skip) return t.skip(s.skip);
+test('chat menu: rename, star, move, export and delete', async () => {
   const project = await s.program.call('POST', '/api/projects', { name: 'Umzug', description: '' });
   const { page, context } = await open();
   const item = (chatId) => page.locator(`.side-chat[data-id="${chatId}"]`);
@@ -103,8 +101,7 @@ test('chat menu: rename, star, move, export and delete', async (t) => {
   await context.close();
 });
 
-test('renaming from the top bar: same title sends nothing, a new one is sent untrimmed', async (t) => {
-  if (s.skip) return t.skip(s.skip);
+test('renaming from the top bar: same title sends nothing, a new one is sent untrimmed', async () => {
   const { page, context, requests } = await open({ hash: '#/chat/' + id(1) });
   await page.locator('.crumb-title').waitFor();
   const patches = () => requests.filter((u) => u.endsWith('/api/chats/' + id(1))).length;
@@ -124,12 +121,16 @@ test('renaming from the top bar: same title sends nothing, a new one is sent unt
   await context.close();
 });
 
-test('search highlights the query literally', async (t) => {
-  if (s.skip) return t.skip(s.skip);
+test('search highlights the query literally', async () => {
   const { page, context } = await open({ hash: '#/suche' });
   const searches = [];
   page.on('request', (r) => { if (r.url().includes('/api/search')) searches.push(new URL(r.url()).searchParams.get('q')); });
-  await page.locator('.search-field').pressSequentially('a.b', { delay: 10 });
+  // A paused clock: however slowly the keys arrive, no 200 ms pass between them.
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
+  await page.locator('.search-field').pressSequentially('a.b');
+  await page.clock.runFor(250);
+  await page.clock.resume();
   await page.locator('.search-results mark').first().waitFor();
   assert.deepEqual(searches, ['a.b'], 'one request after the last key');
   const marks = await page.locator('.search-results mark').allTextContents();
@@ -140,8 +141,7 @@ test('search highlights the query literally', async (t) => {
   await context.close();
 });
 
-test('a project with instructions and a file', async (t) => {
-  if (s.skip) return t.skip(s.skip);
+test('a project with instructions and a file', async () => {
   const { page, context } = await open({ hash: '#/projekte' });
   await page.click('.new-project');
   await page.fill('#modal [name="name"]', 'Angebot Müller GmbH');
@@ -163,8 +163,7 @@ test('a project with instructions and a file', async (t) => {
   await context.close();
 });
 
-test('the theme follows the system scheme without reload', async (t) => {
-  if (s.skip) return t.skip(s.skip);
+test('the theme follows the system scheme without reload', async () => {
   await s.program.call('POST', '/api/settings', { theme: 'system' });
   const { page, context } = await open({ colorScheme: 'dark' });
   const scheme = () => page.evaluate(() => [document.documentElement.dataset.theme, document.getElementById('hl-theme').getAttribute('href')]);
@@ -176,8 +175,7 @@ test('the theme follows the system scheme without reload', async (t) => {
   await context.close();
 });
 
-test('narrow layout: an overlay sidebar at 860 pixels, a column at 861', async (t) => {
-  if (s.skip) return t.skip(s.skip);
+test('narrow layout: an overlay sidebar at 860 pixels, a column at 861', async () => {
   for (const [width, overlay] of [[860, true], [861, false]]) {
     const { page, context } = await open({ viewport: { width, height: 700 } });
     const position = await page.$eval('#sidebar', (el) => getComputedStyle(el).position);
@@ -196,7 +194,6 @@ test('narrow layout: an overlay sidebar at 860 pixels, a column at 861', async (
   }
 });
 
-test('nothing any page asked for left 127.0.0.1', (t) => {
-  if (s.skip) return t.skip(s.skip);
+test('nothing any page asked for left 127.0.0.1', () => {
   assert.deepEqual(foreignRequests(allRequests.flat()), []);
 });

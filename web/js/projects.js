@@ -3,7 +3,7 @@ import { S } from './state.js';
 import { api } from './api.js';
 import { esc, fmtSize, fmtDate, chatTitle } from './util.js';
 import { icon } from './icons.js';
-import { toast, modal, closeModal } from './ui.js';
+import { toast, dismissToast, modal, closeModal } from './ui.js';
 import { enterView, setHash, refreshLists } from './shell.js';
 import { composer } from './composer.js';
 import { openChat } from './chat.js';
@@ -50,18 +50,23 @@ function newProjectDialog() {
     <div class="dlg-buttons"><button class="btn" data-close>Abbrechen</button><button class="btn primary" data-ok>Anlegen</button></div>`, (box) => {
     const name = box.querySelector('[name="name"]');
     const description = box.querySelector('[name="description"]');
+    const ok = box.querySelector('[data-ok]');
     const create = async () => {
+      ok.disabled = true;
       try {
         const p = await api('/api/projects', { method: 'POST', body: { name: name.value, description: description.value } });
         closeModal();
+        // An error toast of an earlier try no longer holds.
+        dismissToast();
         await refreshLists().catch(() => {});
         showProject(p.id, true);
       } catch (err) {
         toast(err.message, { error: true });
+      } finally {
+        ok.disabled = false;
       }
     };
-    box.querySelector('[data-ok]').onclick = create;
-    box.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); create(); } });
+    ok.onclick = create;
     name.focus();
   });
 }
@@ -195,6 +200,7 @@ function deleteDialog(p) {
   modal(`<h2 class="dlg-title">Projekt löschen?</h2>
     <p class="dlg-text">Das Projekt „${esc(p.name)}“ mit Anweisungen und Dateien wird gelöscht. Die Chats bleiben erhalten.</p>
     <div class="dlg-buttons"><button class="btn" data-close>Abbrechen</button><button class="btn danger-fill" data-ok>Löschen</button></div>`, (box) => {
+    box.querySelector('[data-close]').focus();
     box.querySelector('[data-ok]').onclick = async () => {
       closeModal();
       await api('/api/projects/' + p.id, { method: 'DELETE' }).catch(() => {});

@@ -103,7 +103,7 @@ function drawKey(body) {
     <p>${st.has_key ? `Gespeichert: <code>${esc(st.key_hint)}</code>` : 'Kein Schlüssel gespeichert.'}</p>
     <p class="set-note">${esc(st.key_where)}</p>
     <label class="dlg-label">Neuer Schlüssel<input class="field k-input" type="password" autocomplete="off" spellcheck="false" placeholder="${KEY_PREFIX}…"></label>
-    <div class="button-row"><button class="btn primary k-save">Prüfen und speichern</button>
+    <div class="button-row"><button class="btn primary k-save" data-ok>Prüfen und speichern</button>
       <button class="btn k-console">${icon('ext')}<span>Anthropic Console</span></button>
       ${st.has_key ? '<button class="btn danger k-remove">Schlüssel entfernen</button>' : ''}</div>
     <p class="set-note">Abgerechnet wird nach Nutzung über dein Anthropic-Konto (${esc(CONSOLE_URL.replace(/^https:\/\//, ''))} → Billing). Den Verbrauch je Chat siehst du unter „Info“ im Chat-Menü nicht – er steht in der Console unter „Usage“.</p>`;

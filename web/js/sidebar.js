@@ -92,7 +92,6 @@ function renameDialog(chat) {
     const input = box.querySelector('input');
     const save = () => { closeModal(); patchChat(chat.id, { title: input.value }); };
     box.querySelector('[data-ok]').onclick = save;
-    input.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); save(); } });
     input.focus();
     input.select();
   });
@@ -124,7 +123,7 @@ function deleteDialog(chat) {
     <p class="dlg-text">„${esc(chatTitle(chat))}“ wird endgültig gelöscht.</p>
     <div class="dlg-buttons"><button class="btn" data-close>Abbrechen</button><button class="btn danger-fill" data-ok>Löschen</button></div>`, (box) => {
     const ok = box.querySelector('[data-ok]');
-    ok.focus();
+    box.querySelector('[data-close]').focus();
     ok.onclick = async () => {
       closeModal();
       const wasOpen = S.chat && S.chat.id === chat.id;
