@@ -5,6 +5,7 @@ import { api, setToken } from './js/api.js';
 import { esc } from './js/util.js';
 import { icon, fillIcons } from './js/icons.js';
 import { toast, closeModal, closeMenu, modalOpen, menuOpen } from './js/ui.js';
+import { lightboxOpen, closeLightbox } from './js/lightbox.js';
 import { loadState, refreshLists, route } from './js/shell.js';
 import { bindSidebarList, isNarrow, closeSideOverlay } from './js/sidebar.js';
 import { showHome, showOnboarding } from './js/home.js';
@@ -66,10 +67,13 @@ function bindShell() {
   document.addEventListener('keydown', (e) => {
     const mod = e.ctrlKey || e.metaKey;
     if (e.key === 'Escape') {
-      if (modalOpen()) closeModal();
+      if (lightboxOpen()) closeLightbox();
+      else if (modalOpen()) closeModal();
       else if (menuOpen()) closeMenu();
       else return;
       e.preventDefault();
+    } else if (S.state && !S.state.has_key) {
+      // Until a key is stored only the onboarding is shown.
     } else if (mod && !e.shiftKey && e.key.toLowerCase() === 'k') {
       e.preventDefault();
       showSearch(true);

@@ -24,7 +24,8 @@ test('onboarding: a refused key shows the error, a good key leads home; pings ru
   await page.reload();
   await page.locator('.onb-card').waitFor();
   assert.equal(await page.locator('.onb-title').textContent(), 'Willkommen bei Orvandelle');
-  assert.equal(await page.locator('#app').getAttribute('class'), 'collapsed');
+  assert.match(await page.locator('#app').getAttribute('class'), /\bcollapsed\b/);
+  assert.ok(await page.locator('#btn-expand').isHidden(), 'no way into the sidebar without a key');
   const pings = () => view.requests.filter((u) => u.endsWith('/api/ping')).length;
   const before = pings();
   await page.clock.runFor(31000);
@@ -215,4 +216,138 @@ test('attachments: too large refused before upload, big images reduced, small on
 
 test('nothing any page asked for left 127.0.0.1', () => {
   assert.deepEqual(foreignRequests(allRequests.flat()), []);
+});
+
+// How far the visible bottom of the message list is from its end.
+const gap = (page) => page.$eval('.thread-scroll', (el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+
+// Samples the gap while the answer streams, until the send button is back.
+async function gapsWhileStreaming(page) {
+  const gaps = [];
+  while (await page.locator('.msg.assistant.streaming').count()) {
+    gaps.push(await gap(page));
+    await page.waitForTimeout(100);
+  }
+  return gaps;
+}
+
+test('the list follows a streaming answer from the start, and again after a reload', async () => {
+  const lines = Array.from({ length: 90 }, (_, i) => `Zeile ${i + 1} der langen Antwort.`).join('\n\n');
+  const { page, context } = await chatPage();
+  for (const reload of [false, true]) {
+    await s.standin.enqueue(answerScript({ text: lines, paceMs: 40, piece: 12 }));
+    await send(page, reload ? 'Noch einmal, bitte.' : 'Eine lange Antwort, bitte.');
+    await page.locator('.msg.assistant.streaming .md', { hasText: 'Zeile 12 ' }).waitFor({ timeout: 20000 });
+    if (reload) {
+      await page.reload();
+      await page.locator('.msg.assistant.streaming .md').waitFor({ timeout: 20000 });
+    } else {
+      // A scroll event that reaches the list after late layout grew it (an
+      // image, a formula's font) is not the user scrolling away.
+      await page.evaluate(() => {
+        const list = document.querySelector('.thread-scroll');
+        document.querySelector('.msg.user').insertAdjacentHTML('beforeend', '<div style="height:400px"></div>');
+        list.dispatchEvent(new Event('scroll'));
+      });
+    }
+    const gaps = await gapsWhileStreaming(page);
+    await page.waitForTimeout(300);
+    const late = gaps.slice(3);
+    assert.ok(late.length > 3, 'sampled while streaming');
+    assert.ok(late.every((g) => g < 80), `${reload ? 'after a reload' : 'from the start'}: ${late.join(' ')}`);
+    assert.ok(await gap(page) < 2, 'at the end once the answer is done');
+    await page.locator('.c-send[title="Senden (Enter)"]').waitFor({ timeout: 20000 });
+  }
+  await context.close();
+});
+
+test('late layout keeps the list at its end while it follows, not when the user scrolled up', async () => {
+  const diagram = 'Vorweg.\n\n' + Array.from({ length: 30 }, (_, i) => `Absatz ${i}.`).join('\n\n') +
+    '\n\n```mermaid\ngraph TD\n' + Array.from({ length: 12 }, (_, i) => `  K${i} --> K${i + 1}`).join('\n') + '\n```\n\nZum Schluss.';
+  await s.standin.enqueue(answerScript({ text: diagram }));
+  const { page, context } = await chatPage();
+  await send(page, 'Ein Diagramm, bitte.');
+  await page.locator('.mermaid-box.drawn svg').waitFor({ timeout: 30000 });
+  await page.waitForTimeout(300);
+  assert.ok(await gap(page) < 2, 'at the end after the diagram was drawn: ' + await gap(page));
+  // Reopening the chat draws the diagram late again.
+  await page.reload();
+  await page.locator('.mermaid-box.drawn svg').waitFor({ timeout: 30000 });
+  await page.waitForTimeout(300);
+  assert.ok(await gap(page) < 2, 'at the end after reopening: ' + await gap(page));
+  // Scrolled up by the user, late growth leaves the view where it is.
+  await page.mouse.move(600, 300);
+  await page.mouse.wheel(0, -600);
+  await page.waitForTimeout(300);
+  const top = await page.$eval('.thread-scroll', (el) => el.scrollTop);
+  await page.evaluate(() => { document.querySelector('.msg.assistant .md').insertAdjacentHTML('beforeend', '<div style="height:400px"></div>'); });
+  await page.waitForTimeout(300);
+  assert.equal(await page.$eval('.thread-scroll', (el) => el.scrollTop), top);
+  await context.close();
+});
+
+test('a model chosen in a chat stays with that chat; new chats start with the default', async () => {
+  const { page, context } = await chatPage();
+  const models = (await s.program.call('GET', '/api/state')).data.models;
+  assert.ok(models.length >= 2, 'the stand-in offers two models');
+  const defaultModel = (await s.program.call('GET', '/api/state')).data.settings.model || models[0].id;
+  const other = models.find((m) => m.id !== defaultModel);
+  await s.standin.enqueue(answerScript({ text: 'Erste.' }));
+  await send(page, 'Erster Chat');
+  await page.locator('.c-send[title="Senden (Enter)"]').waitFor({ timeout: 20000 });
+  const first = page.url().split('/').pop();
+  await page.click('.c-model');
+  await page.locator('.menu .menu-item', { hasText: other.id }).click();
+  await page.waitForFunction(async ({ id, token, model }) => {
+    const r = await fetch('/api/chats/' + id, { headers: { 'X-Token': token } });
+    return (await r.json()).chat.model === model;
+  }, { id: first, token: s.program.token, model: other.id });
+
+  await page.click('#btn-new');
+  await page.locator('.greeting').waitFor();
+  assert.notEqual(await page.locator('.c-model .model-name').textContent(), (await page.evaluate(async (id) =>
+    (await import('/js/composer.js')).modelName(id), other.id)), 'the home composer offers the default again');
+  await s.standin.enqueue(answerScript({ text: 'Zweite.' }));
+  await send(page, 'Zweiter Chat');
+  await page.waitForURL((url) => /#\/chat\/[a-f0-9]+$/.test(url.hash) && !url.hash.endsWith(first));
+  const second = page.url().split('/').pop();
+  assert.equal((await s.program.call('GET', '/api/chats/' + second)).data.chat.model, defaultModel);
+  assert.equal((await s.program.call('GET', '/api/state')).data.settings.model, defaultModel, 'the default stayed');
+  await page.locator('.c-send[title="Senden (Enter)"]').waitFor({ timeout: 20000 });
+  await context.close();
+});
+
+test('toasts keep clear of the composer, also error toasts', async () => {
+  const { page, context } = await chatPage();
+  for (const error of [false, true]) {
+    await page.evaluate(async (error) => (await import('/js/ui.js')).toast('Ein Hinweis, der eine Weile bleibt.', { error }), error);
+    const toast = await page.locator('#toast').boundingBox();
+    const composer = await page.locator('.composer').boundingBox();
+    const apart = toast.y + toast.height <= composer.y || toast.y >= composer.y + composer.height;
+    assert.ok(apart, `${error ? 'error ' : ''}toast ${JSON.stringify(toast)} over the composer ${JSON.stringify(composer)}`);
+  }
+  await context.close();
+});
+
+test('without a key nothing is sent, and the user is told why', async () => {
+  await s.program.call('POST', '/api/key', { key: '' });
+  const chats = (await s.program.call('GET', '/api/chats')).data.length;
+  const { page, context } = await open({});
+  await page.locator('.onb-card').waitFor();
+  // Neither the address nor the shortcuts lead past the onboarding.
+  await page.evaluate(() => { location.hash = '#/suche'; });
+  await page.keyboard.press('Control+Shift+O');
+  await page.waitForTimeout(300);
+  assert.equal(await page.locator('.onb-card').count(), 1);
+  assert.equal(await page.locator('.composer').count(), 0);
+  await page.evaluate(async () => (await import('/js/chat.js')).sendMessage({ text: 'Hallo', files: [] }));
+  await page.locator('#toast.error', { hasText: 'API-Schlüssel' }).waitFor();
+  assert.equal((await s.program.call('GET', '/api/chats')).data.length, chats, 'no chat was made');
+  // A refused key is explained without pointing to the settings, which cannot be reached here.
+  await page.fill('.onb-key', 'sk-ant-falsch');
+  await page.click('.onb-save');
+  await page.locator('.onb-error:not([hidden])').waitFor();
+  assert.doesNotMatch(await page.locator('.onb-error').textContent(), /Einstellungen/);
+  await context.close();
+  await s.program.call('POST', '/api/key', { key: TEST_KEY });
 });

@@ -147,6 +147,33 @@ test('web search: the query, result chips in its fold, cited sources, and a fail
   assert.equal(await page.locator('.msg[data-id="a2"] .search-note').textContent(), 'Websuche fehlgeschlagen: too_many_requests');
 });
 
+test('a web search reads "sucht …" while its query streams, then the query as far as it came', async () => {
+  const use = { type: 'server_tool_use', id: 's1', name: 'web_search', input: {} };
+  await feed(start('a1'), blockStart('a1', 0, use));
+  const title = page.locator('.fold.search .fold-title');
+  const steps = [
+    ['', 'Websuche: sucht …'],
+    ['{"que', 'Websuche: sucht …'],
+    ['ry": "Wetter \\"Boz', 'Websuche: Wetter "Boz …'],
+    ['en\\u00e4', 'Websuche: Wetter "Bozenä …'],
+  ];
+  for (const [piece, want] of steps) {
+    if (piece) await feed(delta('a1', 0, 'input', piece));
+    assert.equal(await title.textContent(), want, JSON.stringify(piece));
+  }
+});
+
+test('an answer that keeps the user waiting says after a while that the program keeps trying', async () => {
+  await feed(start('a1'));
+  const note = page.locator('.msg[data-id="a1"] .wait-note');
+  assert.equal(await note.evaluate((el) => getComputedStyle(el).visibility), 'hidden', 'not at once');
+  await note.evaluate((el) => el.getAnimations().forEach((a) => { a.currentTime = 5000; }));
+  assert.equal(await note.evaluate((el) => getComputedStyle(el).visibility), 'visible');
+  assert.equal(await note.textContent(), 'Die API antwortet noch nicht – Orvandelle versucht es weiter …');
+  await feed(blockStart('a1', 0, { type: 'text', text: '' }), delta('a1', 0, 'text', 'Da.'));
+  assert.equal(await note.count(), 0, 'gone once the answer begins');
+});
+
 test('stop reasons and errors', async () => {
   await feed(start('a1'), done('a1', [{ type: 'text', text: 'Halb' }], { stop: 'abgebrochen' }));
   assert.equal(await page.locator('.msg[data-id="a1"] .msg-note').textContent(), 'Abgebrochen.');

@@ -137,12 +137,26 @@ test('network images and web links open in the system browser, never in the wind
   assert.equal(view.page.url(), start);
 });
 
-test('in-page anchors stay in the page; other schemes do nothing', async () => {
-  await render('[Abschnitt](#abschnitt) [Datei](file:///etc/passwd)');
+test('table columns keep their alignment', async () => {
+  await render('| links | mitte | rechts | ohne |\n|:---|:---:|---:|---|\n| a | b | c | d |');
+  const align = await view.page.locator('.md-test').last().evaluate((el) => {
+    el.classList.add('md');
+    return [...el.querySelectorAll('th, td')].map((c) => getComputedStyle(c).textAlign);
+  });
+  assert.deepEqual(align, ['left', 'center', 'right', 'left', 'left', 'center', 'right', 'left']);
+});
+
+test('in-page anchors stay in the page and go to their heading; other schemes do nothing', async () => {
+  const filler = Array.from({ length: 40 }, (_, i) => `Absatz ${i}.`).join('\n\n');
+  await render(`${filler}\n\n## Der Abschnitt\n\n${filler}\n\n[Anker](#der-abschnitt) [Datei](file:///etc/passwd)`);
+  const box = view.page.locator('.md-test').last();
+  await box.evaluate((el) => { el.classList.add('md'); el.style.cssText = 'height:300px;overflow:auto'; el.scrollTop = el.scrollHeight; });
+  const before = view.page.url();
   const links = await lastBox('a');
   assert.deepEqual(await opensAfter(() => links.nth(0).click()), []);
-  assert.match(view.page.url(), /#abschnitt$/);
-  const before = view.page.url();
+  assert.equal(view.page.url(), before, 'the address, and so the view, stays');
+  const offset = await box.evaluate((el) => el.querySelector('h2').getBoundingClientRect().top - el.getBoundingClientRect().top);
+  assert.ok(Math.abs(offset) < 2, 'the heading is at the top: ' + offset);
   assert.deepEqual(await opensAfter(() => links.nth(1).click()), []);
   assert.equal(view.page.url(), before);
 });

@@ -162,3 +162,27 @@ test('company palette: accents in both schemes, backgrounds and texts only in th
   assert.deepEqual(out.light, ['--accent', '--accent2']);
   assert.deepEqual(out.none, []);
 });
+
+test('the image view fits the window and Escape closes it', async () => {
+  const { page } = view;
+  const button = await page.evaluate(async () => {
+    const { showLightbox } = await import('/js/lightbox.js');
+    const canvas = Object.assign(document.createElement('canvas'), { width: 2000, height: 1500 });
+    canvas.getContext('2d').fillRect(0, 0, 2000, 1500);
+    const opener = Object.assign(document.createElement('button'), { textContent: 'Bild' });
+    document.body.appendChild(opener);
+    opener.focus();
+    showLightbox(canvas.toDataURL('image/png'));
+    return opener.textContent;
+  });
+  const img = page.locator('.lightbox img');
+  await img.evaluate((el) => el.decode());
+  const box = await img.boundingBox();
+  const size = page.viewportSize();
+  assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= size.width && box.y + box.height <= size.height,
+    `${JSON.stringify(box)} in ${JSON.stringify(size)}`);
+  assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01, 'not distorted');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('.lightbox').count(), 0);
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), button, 'the focus went back');
+});

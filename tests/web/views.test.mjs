@@ -197,3 +197,52 @@ test('narrow layout: an overlay sidebar at 860 pixels, a column at 861', async (
 test('nothing any page asked for left 127.0.0.1', () => {
   assert.deepEqual(foreignRequests(allRequests.flat()), []);
 });
+
+test('small behaviours of settings, attachments and the narrow layout', async (t) => {
+  await t.test('a refused "Antwortlänge" shows the value the program kept', async () => {
+    const { page, context } = await open();
+    await page.click('#nav-settings');
+    await page.click('#modal [data-s="answers"]');
+    await page.fill('#modal .a-max', '999999');
+    await page.press('#modal .a-max', 'Tab');
+    const kept = async () => (await s.program.call('GET', '/api/state')).data.settings.max_tokens;
+    await page.waitForFunction((v) => document.querySelector('#modal .a-max').value === String(v), await kept());
+    assert.notEqual(await page.inputValue('#modal .a-max'), '999999');
+    await context.close();
+  });
+  await t.test('at 420 pixels the settings can be closed with a visible button', async () => {
+    const { page, context } = await open({ viewport: { width: 420, height: 760 } });
+    await page.evaluate(async () => (await import('/js/settings.js')).openSettings('general'));
+    const close = page.locator('#modal [data-close]');
+    const box = await close.boundingBox();
+    assert.ok(box && box.x >= 0 && box.x + box.width <= 420, JSON.stringify(box));
+    await close.click();
+    assert.ok(await page.locator('#modal-back').isHidden());
+    await context.close();
+  });
+  await t.test('the narrow overlay does not come back after widening the window', async () => {
+    const { page, context } = await open({ viewport: { width: 800, height: 700 } });
+    await page.click('#btn-expand');
+    await page.setViewportSize({ width: 1200, height: 700 });
+    await page.waitForTimeout(100);
+    await page.setViewportSize({ width: 800, height: 700 });
+    await page.waitForTimeout(300);
+    assert.doesNotMatch(await page.locator('#app').getAttribute('class'), /side-open/);
+    assert.equal((await page.locator('#sidebar').boundingBox()).x + 280 <= 0, true, 'the sidebar is off screen');
+    await context.close();
+  });
+  await t.test('a PDF reads "PDF" while it uploads', async () => {
+    const { page, context } = await open({ hash: '#/chat/' + id(1) });
+    await page.locator('.composer').waitFor();
+    let release;
+    const held = new Promise((r) => { release = r; });
+    await page.route('**/api/files', async (route) => { await held; await route.abort(); });
+    const chooser = page.waitForEvent('filechooser');
+    await page.click('.c-attach');
+    await (await chooser).setFiles({ name: 'angebot.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4\n%%EOF\n') });
+    await page.locator('.att-chip.busy').waitFor();
+    assert.equal(await page.locator('.att-chip .att-kind').textContent(), 'PDF');
+    release();
+    await context.close();
+  });
+});

@@ -4,9 +4,10 @@ import { api } from './api.js';
 import { toast } from './ui.js';
 import { enterView, setHash, refreshLists, renderTopbar } from './shell.js';
 import { renderSidebar } from './sidebar.js';
-import { showHome } from './home.js';
+import { showHome, showOnboarding } from './home.js';
 import { composer, clearComposer, updateComposer, updateSend } from './composer.js';
-import { renderThread, refreshThread, scrollToEnd } from './thread.js';
+import { renderThread, refreshThread } from './thread.js';
+import { scrollToEnd, watchList } from './stick.js';
 import { startFollow, stopFollow } from './follow.js';
 
 export { stopFollow };
@@ -42,10 +43,7 @@ export async function openChat(id, setFragment = true) {
 function drawChatView() {
   const view = document.getElementById('view');
   view.innerHTML = '<div class="chat-view"><div class="thread-scroll"><div class="thread"></div></div><div class="chat-composer"></div></div>';
-  const scroller = view.querySelector('.thread-scroll');
-  scroller.addEventListener('scroll', () => {
-    S.stick = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < 80;
-  });
+  watchList(view.querySelector('.thread-scroll'), view.querySelector('.thread'));
   view.querySelector('.chat-composer').appendChild(composer());
   renderThread();
   scrollToEnd(true);
@@ -57,6 +55,11 @@ let sending = false;
 // A second Enter while the first message is on its way sends nothing.
 export async function sendMessage({ text, files, edit = '' }) {
   if ((!text && !files.length) || sending) return;
+  if (S.state && !S.state.has_key) {
+    toast('Ohne API-Schlüssel kann Orvandelle nicht antworten – bitte zuerst einen Schlüssel speichern.', { error: true });
+    showOnboarding();
+    return;
+  }
   sending = true;
   try {
     if (!S.chat) {

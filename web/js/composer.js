@@ -242,7 +242,7 @@ export async function addFile(file) {
     toast('„' + file.name + '“ ist größer als 30 MB.', { error: true });
     return;
   }
-  const item = { name: file.name, busy: true, local: URL.createObjectURL(file), isImage: file.type.startsWith('image/') };
+  const item = { name: file.name, busy: true, local: URL.createObjectURL(file), isImage: file.type.startsWith('image/'), mime: file.type };
   S.files.push(item);
   renderStrip();
   updateSend();
@@ -261,9 +261,14 @@ export async function addFile(file) {
   updateSend();
 }
 
+// Before the upload has answered with the kind, a PDF is told by its type.
+function isPDF(f) {
+  return f.kind === 'pdf' || (!f.kind && (f.mime === 'application/pdf' || /\.pdf$/i.test(f.name)));
+}
+
 function kindLabel(f) {
   if (f.isImage || f.kind === 'image') return 'Bild';
-  if (f.kind === 'pdf') return 'PDF';
+  if (isPDF(f)) return 'PDF';
   return 'Text';
 }
 
@@ -277,7 +282,7 @@ function renderStrip(el = box()) {
       const src = f.id ? fileURL(f.id) : f.local;
       return `<div class="att-thumb${f.busy ? ' busy' : ''}"><img src="${esc(src)}" alt="${esc(f.name)}">${remove}</div>`;
     }
-    const mark = f.busy ? '<span class="spinner"></span>' : icon(f.kind === 'pdf' ? 'doc' : 'file');
+    const mark = f.busy ? '<span class="spinner"></span>' : icon(isPDF(f) ? 'doc' : 'file');
     return `<div class="att-chip${f.busy ? ' busy' : ''}">${mark}<span class="att-text"><span class="att-name">${esc(f.name)}</span>` +
       `<span class="att-kind">${kindLabel(f)}</span></span>${remove}</div>`;
   }).join('');

@@ -2,7 +2,8 @@
 // the answer's messages in the open chat.
 import { S } from './state.js';
 import { api, getToken } from './api.js';
-import { renderThread, queueRender, cancelRenders, ensureWaiting, scrollToEnd } from './thread.js';
+import { renderThread, queueRender, cancelRenders, ensureWaiting } from './thread.js';
+import { scrollToEnd } from './stick.js';
 import { permissionCard } from './message.js';
 import { renderTopbar, refreshLists } from './shell.js';
 import { runEnded } from './chat.js';

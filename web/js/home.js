@@ -44,10 +44,18 @@ export function showHome(projectId = '', setFragment = true) {
   box.querySelector('textarea').focus();
 }
 
+// The onboarding error names the key field here, not the settings, which
+// cannot be reached before a key is stored.
+function onboardingMessage(message) {
+  return message.replace(/Bitte in den Einstellungen \S+\.$/, 'Bitte den Schlüssel prüfen und hier erneut einfügen.');
+}
+
+// The onboarding hides the sidebar and its expand button: without a key
+// there is no chat to open.
 export function showOnboarding() {
   enterView('home');
   const app = document.getElementById('app');
-  app.classList.add('collapsed');
+  app.classList.add('collapsed', 'onboarding');
   app.classList.remove('side-open');
   const host = CONSOLE_URL.replace(/^https:\/\//, '');
   const view = document.getElementById('view');
@@ -80,7 +88,7 @@ export function showOnboarding() {
     try {
       await api('/api/key', { method: 'POST', body: { key: input.value } });
     } catch (err) {
-      error.textContent = err.message;
+      error.textContent = onboardingMessage(err.message);
       error.hidden = false;
       button.disabled = false;
       button.textContent = 'Prüfen und speichern';
@@ -88,7 +96,7 @@ export function showOnboarding() {
     }
     try {
       await loadState();
-      app.classList.remove('collapsed');
+      app.classList.remove('collapsed', 'onboarding');
       await refreshLists();
     } catch (err) {
       toast(err.message, { error: true });

@@ -235,13 +235,37 @@ export function finishRender(root) {
   }
 }
 
+// The heading anchor of a text, as GitHub makes them: lower case, no
+// punctuation, blanks as hyphens.
+function slug(text) {
+  return text.trim().toLowerCase().replace(/[^\p{L}\p{N}\s_-]/gu, '').replace(/\s/g, '-');
+}
+
+// Scrolls to the element an in-page link names, looked up in the text the
+// link is part of: by id, else by the anchor of a heading.
+function goToAnchor(a, name) {
+  const scope = a.closest('.msg') || a.closest('.md') || document.body;
+  if (!name) return;
+  const target = [...scope.querySelectorAll('[id]')].find((el) => el.id === name) ||
+    [...scope.querySelectorAll('h1, h2, h3, h4, h5, h6')].find((h) => slug(h.textContent) === name.toLowerCase());
+  if (target) target.scrollIntoView({ block: 'start' });
+}
+
 // Links never navigate the window: web and mail addresses open in the
-// system browser, in-page anchors are left to the browser, the rest is inert.
+// system browser, the interface's own routes ("#/...") are left to the
+// browser, other in-page anchors scroll within their text without touching
+// the address (which names the view), the rest is inert.
 document.addEventListener('click', (e) => {
   const a = e.target.closest && e.target.closest('a[href]');
   if (!a || a.hasAttribute('data-own')) return;
   const href = a.getAttribute('href');
-  if (href.startsWith('#')) return;
+  if (href.startsWith('#/')) return;
   e.preventDefault();
-  if (/^(https?:|mailto:)/i.test(href)) openExternal(href);
+  if (href.startsWith('#')) {
+    let name = href.slice(1);
+    try { name = decodeURIComponent(name); } catch { /* taken as written */ }
+    goToAnchor(a, name);
+  } else if (/^(https?:|mailto:)/i.test(href)) {
+    openExternal(href);
+  }
 });

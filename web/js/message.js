@@ -5,6 +5,7 @@ import { api, fileURL } from './api.js';
 import { esc, el, copyText, flashCopied } from './util.js';
 import { icon } from './icons.js';
 import { toast } from './ui.js';
+import { showLightbox } from './lightbox.js';
 import { renderMarkdown, renderParts } from './markdown.js';
 import { modelName } from './composer.js';
 import { sendMessage, retryAnswer, isRunning } from './chat.js';
@@ -24,6 +25,14 @@ export function toolResults() {
   return results;
 }
 
+// The three hopping dots of an answer that has not begun; after a few
+// seconds a line says that the program keeps trying (an overloaded API is
+// asked again after 2, 8 and 18 s).
+export function waitingDots() {
+  return '<span class="dots"><i></i><i></i><i></i></span>' +
+    '<span class="wait-note" role="status">Die API antwortet noch nicht – Orvandelle versucht es weiter …</span>';
+}
+
 export function avatar() {
   return '<div class="avatar"><img src="icon.png" alt=""></div>';
 }
@@ -36,24 +45,21 @@ export function drawUser(m) {
   const files = m.files || [];
   const node = el(`<div class="msg user" data-id="${esc(m.id)}">
     ${files.length ? `<div class="user-files">${files.map((f) => isImageFile(f)
-      ? `<img class="user-thumb" src="${esc(fileURL(f.id))}" alt="${esc(f.name)}">`
+      ? `<button type="button" class="thumb-btn" title="Bild vergrößern"><img class="user-thumb" src="${esc(fileURL(f.id))}" alt="${esc(f.name)}"></button>`
       : `<div class="att-chip">${icon(f.kind === 'pdf' ? 'doc' : 'file')}<span class="att-text"><span class="att-name">${esc(f.name)}</span><span class="att-kind">${f.kind === 'pdf' ? 'PDF' : 'Text'}</span></span></div>`).join('')}</div>` : ''}
     ${m.text ? `<div class="bubble">${esc(m.text)}</div>` : ''}
     <div class="msg-actions"><button class="act" data-act="copy" title="Kopieren">${icon('copy')}</button><button class="act" data-act="edit" title="Bearbeiten">${icon('edit')}</button></div>
   </div>`);
-  for (const img of node.querySelectorAll('.user-thumb')) img.onclick = () => lightbox(img.src);
+  for (const b of node.querySelectorAll('.thumb-btn')) {
+    const img = b.querySelector('img');
+    b.onclick = () => showLightbox(img.src, img.alt);
+  }
   node.querySelector('[data-act="copy"]').onclick = async (e) => {
     const b = e.currentTarget;
     if (await copyText(m.text || '')) flashCopied(b);
   };
   node.querySelector('[data-act="edit"]').onclick = () => editMessage(node, m);
   return node;
-}
-
-function lightbox(src) {
-  const box = el(`<div class="lightbox"><img src="${esc(src)}" alt=""></div>`);
-  box.onclick = () => box.remove();
-  document.body.appendChild(box);
 }
 
 function editMessage(node, m) {
@@ -127,10 +133,17 @@ function toolFold(block, writing, results) {
   return fold('tool', icon('tool') + `<span class="fold-title">${label}</span>`, body, badge);
 }
 
+// The query of a web search; while its input still streams, as much of the
+// query as has arrived, read from the partial JSON, or "sucht …".
 function searchQuery(block) {
   const q = block.input && block.input.query;
-  if (q === undefined) return block._input || '';
-  return typeof q === 'string' ? q : JSON.stringify(q);
+  if (q !== undefined) return typeof q === 'string' ? q : JSON.stringify(q);
+  const partial = /"query"\s*:\s*"((?:[^"\\]|\\.)*)/.exec(block._input || '');
+  let text = '';
+  if (partial) {
+    try { text = JSON.parse('"' + partial[1].replace(/\\(u[0-9a-fA-F]{0,3})?$/, '') + '"'); } catch { text = partial[1]; }
+  }
+  return text ? text + ' …' : 'sucht …';
 }
 
 function searchResults(block) {
@@ -295,7 +308,7 @@ export function drawAssistant(m, index, results = toolResults(), stubs = false) 
       }
     }
   });
-  if (m.streaming && blocks.length === 0) body.insertAdjacentHTML('beforeend', '<span class="dots"><i></i><i></i><i></i></span>');
+  if (m.streaming && blocks.length === 0) body.insertAdjacentHTML('beforeend', waitingDots());
   if (sources.size) {
     body.insertAdjacentHTML('beforeend', `<div class="sources">${[...sources].map(([url, title]) => sourceChip(url, title)).join('')}</div>`);
   }

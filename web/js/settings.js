@@ -151,8 +151,9 @@ function drawAnswers(body) {
   max.value = s.max_tokens ?? '';
   think.value = s.think_budget ?? '';
   style.value = s.style || 'normal';
-  max.onchange = () => save('max_tokens', Number(max.value));
-  think.onchange = () => save('think_budget', Number(think.value));
+  // The program limits the values; the fields show what it kept.
+  max.onchange = async () => { if (await save('max_tokens', Number(max.value))) max.value = settings().max_tokens ?? ''; };
+  think.onchange = async () => { if (await save('think_budget', Number(think.value))) think.value = settings().think_budget ?? ''; };
   style.onchange = () => {
     S.opts.style = style.value;
     updateComposer();

@@ -6,7 +6,7 @@ import { icon } from './icons.js';
 import { applyTheme } from './theme.js';
 import { renderSidebar, chatMenu } from './sidebar.js';
 import { stopFollow, openChat } from './chat.js';
-import { showHome } from './home.js';
+import { showHome, showOnboarding } from './home.js';
 import { showProjects, showProject } from './projects.js';
 import { showSearch } from './search.js';
 import { openSettings } from './settings.js';
@@ -52,11 +52,20 @@ export async function patchChat(id, changes) {
   } catch { /* reported by nothing: the list simply keeps its state */ }
 }
 
-// The common part of every view change.
+// The model for new chats: the settings' default.
+function defaultModel() {
+  return (S.state && S.state.settings && S.state.settings.model) || '';
+}
+
+// The common part of every view change. Outside a chat the composer offers
+// the default model again: a model chosen in a chat stays with that chat.
 export function enterView(view) {
   stopFollow();
   S.view = view;
-  if (view !== 'chat') S.chat = null;
+  if (view !== 'chat') {
+    S.chat = null;
+    S.opts.model = defaultModel();
+  }
   closeArtifactPanel();
   renderTopbar();
   renderSidebar();
@@ -82,6 +91,11 @@ export function route() {
     return;
   }
   expectedHash = null;
+  // Without a key there is nothing but the onboarding.
+  if (S.state && !S.state.has_key) {
+    showOnboarding();
+    return;
+  }
   const [, kind, id] = location.hash.split('/');
   if (kind === 'chat' && id) openChat(id, false);
   else if (kind === 'projekte') showProjects(false);

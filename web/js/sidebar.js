@@ -9,13 +9,19 @@ import { openChat } from './chat.js';
 import { showHome } from './home.js';
 import { saveFile } from './files.js';
 
+const narrow = window.matchMedia('(max-width: 860px)');
+
 export function isNarrow() {
-  return window.matchMedia('(max-width: 860px)').matches;
+  return narrow.matches;
 }
 
 export function closeSideOverlay() {
   document.getElementById('app').classList.remove('side-open');
 }
+
+// The overlay belongs to one narrow window: crossing the breakpoint either
+// way closes it.
+narrow.addEventListener('change', closeSideOverlay);
 
 // Starred chats first, the rest grouped by day, newest first.
 function groups(chats) {

@@ -6,7 +6,8 @@ import { finishRender } from './markdown.js';
 import { updateSend } from './composer.js';
 import { renderSidebar } from './sidebar.js';
 import { isRunning } from './chat.js';
-import { toolResults, avatar, drawUser, drawAssistant, patchMessage, permissionCard } from './message.js';
+import { scrollToEnd } from './stick.js';
+import { toolResults, avatar, waitingDots, drawUser, drawAssistant, patchMessage, permissionCard } from './message.js';
 
 // Messages further up than this many from the end are drawn only when they
 // come near the visible part of the list: long chats open at once.
@@ -16,14 +17,6 @@ let lazyObserver = null;
 
 function threadEl() {
   return document.querySelector('.thread');
-}
-
-export function scrollToEnd(always = false) {
-  const scroller = document.querySelector('.thread-scroll');
-  if (scroller && (always || S.stick)) {
-    scroller.scrollTop = scroller.scrollHeight;
-    S.stick = true;
-  }
 }
 
 export function renderThread() {
@@ -124,7 +117,7 @@ function watchLazy(list) {
 }
 
 function waitingEntry() {
-  return el(`<div class="msg assistant waiting">${avatar()}<div class="msg-body"><span class="dots"><i></i><i></i><i></i></span></div></div>`);
+  return el(`<div class="msg assistant waiting">${avatar()}<div class="msg-body">${waitingDots()}</div></div>`);
 }
 
 // Puts the waiting entry at the end (above permission cards) while a run
