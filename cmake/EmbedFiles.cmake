@@ -1,6 +1,19 @@
 # Script mode: writes an assembler file that includes every file of the
 # built-in tree with .incbin, and a C++ table naming them.
 #   -DOUT_ASM=... -DOUT_CC=... -DENTRIES="tree/path=/abs/source;..."
+#   [-DDIRS="tree/prefix/=/abs/folder;..."]: every file below each folder,
+#   found when this runs (for folders generated during the build)
+foreach(dir_entry IN LISTS DIRS)
+  string(FIND "${dir_entry}" "=" eq)
+  string(SUBSTRING "${dir_entry}" 0 ${eq} prefix)
+  math(EXPR from "${eq} + 1")
+  string(SUBSTRING "${dir_entry}" ${from} -1 folder)
+  file(GLOB_RECURSE found RELATIVE "${folder}" "${folder}/*")
+  list(SORT found)
+  foreach(rel IN LISTS found)
+    list(APPEND ENTRIES "${prefix}${rel}=${folder}/${rel}")
+  endforeach()
+endforeach()
 file(WRITE "${OUT_ASM}.new" ".section .rodata\n")
 set(decls "")
 set(rows "")

@@ -14,6 +14,7 @@ import { showSearch } from './js/search.js';
 import { openSettings } from './js/settings.js';
 import { addFile } from './js/composer.js';
 import { bindFileInput } from './js/files.js';
+import { installArtifactPanel } from './js/artpanel.js';
 
 const KEEP_ALIVE = 15000;
 
@@ -58,6 +59,7 @@ function bindShell() {
     app.classList.toggle('side-open');
   };
   bindSidebarList();
+  installArtifactPanel();
   bindFileInput((files) => files.forEach(addFile));
 
   document.getElementById('modal-back').addEventListener('mousedown', (e) => {

@@ -155,6 +155,10 @@ void Server::Route(const httplib::Request& http, httplib::Response& res,
   } else {
     res.set_header("Cache-Control", "no-cache");
     res.set_header("Content-Security-Policy", "frame-ancestors 'self'");
+    // The preview frame has an opaque origin, so the module scripts of React
+    // previews reach it only as shared resources. They are published
+    // libraries and nothing else is shared.
+    if (path.rfind("/vendor/esm/", 0) == 0) res.set_header("Access-Control-Allow-Origin", "*");
     ServeBuiltIn(path, res);
   }
 }

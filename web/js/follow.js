@@ -7,6 +7,7 @@ import { scrollToEnd } from './stick.js';
 import { permissionCard } from './message.js';
 import { renderTopbar, refreshLists } from './shell.js';
 import { runEnded } from './chat.js';
+import { settleLiveArtifact } from './artifacts.js';
 
 const RECONNECT_DELAY = 500;
 
@@ -151,6 +152,7 @@ export function handleEvent(ev) {
       const m = findMessage(ev.id);
       if (ev.usage) chat.usage = ev.usage;
       if (!m) break;
+      settleLiveArtifact();
       m.streaming = false;
       if (Array.isArray(ev.content)) m.content = ev.content;
       if (ev.stop !== undefined) m.stop = ev.stop;

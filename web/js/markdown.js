@@ -5,6 +5,8 @@ import { esc, copyText, flashCopied } from './util.js';
 import { icon } from './icons.js';
 import { openExternal } from './api.js';
 import { currentScheme } from './theme.js';
+import { parseCached } from './artifacts.js';
+import { withCards, announceLive, bindCards } from './artcards.js';
 
 const { marked, DOMPurify, hljs, katex } = window;
 
@@ -159,20 +161,28 @@ function splitBlocks(text) {
   return parts;
 }
 
+function blockKey(ctx) {
+  return ctx.msg ? `${ctx.msg}:${ctx.index}` : '';
+}
+
 // The HTML for one text. `ctx` may carry msg, index, live and the chat's
-// artifact versions; artifacts are not cut out yet. A text still being
+// artifact versions. Artifact elements become cards. A text still being
 // written is rendered in blocks, so the finished ones come from the cache
 // and each redraw costs only the block at its end; its final form is
 // rendered whole.
 export function renderMarkdown(text, ctx = {}) {
-  if (!ctx.live) return renderWhole(text || '', true);
-  return renderParts(text).join('');
+  if (ctx.live) return renderParts(text, ctx).join('');
+  const { text: source, arts } = parseCached(text || '', blockKey(ctx));
+  return withCards(renderWhole(source, true), arts, ctx);
 }
 
-// The HTML of each block of a text still being written.
-export function renderParts(text) {
-  const parts = splitBlocks(text || '');
-  return parts.map((part, i) => renderWhole(part, i < parts.length - 1)).filter((html) => html.trim() !== '');
+// The HTML of each block of a text (still being written when `ctx.live`).
+export function renderParts(text, ctx = {}) {
+  const { text: source, arts } = parseCached(text || '', blockKey(ctx));
+  const parts = splitBlocks(source);
+  announceLive(arts, ctx);
+  return parts.map((part, i) => renderWhole(part, i < parts.length - 1)).filter((html) => html.trim() !== '')
+    .map((html) => withCards(html, arts, ctx));
 }
 
 const finished = new WeakSet();
@@ -210,9 +220,11 @@ async function drawDiagram(box) {
   }
 }
 
-// Completes rendered HTML once it is in the page: copy buttons, diagrams
-// (not while their message is still being written) and network images.
+// Completes rendered HTML once it is in the page: copy buttons, artifact
+// cards, diagrams (not while their message is still being written) and
+// network images.
 export function finishRender(root) {
+  bindCards(root);
   for (const button of root.querySelectorAll('[data-copy]')) {
     if (finished.has(button)) continue;
     finished.add(button);

@@ -10,6 +10,8 @@ import { renderMarkdown, renderParts } from './markdown.js';
 import { modelName } from './composer.js';
 import { sendMessage, retryAnswer, isRunning } from './chat.js';
 import { renderThread } from './thread.js';
+import { collectArtifacts } from './artifacts.js';
+import { artifactsAsContent } from './artparse.js';
 
 const TOOL_OUTPUT_LIMIT = 20000;
 
@@ -169,10 +171,10 @@ function addCursor(md) {
 // A text being written is drawn as one element per block, so that a redraw
 // touches only the blocks that changed. With `stubs` the blocks keep their
 // HTML unparsed until patchMessage needs them.
-function liveText(text, stubs) {
+function liveText(text, ctx, stubs) {
   const md = document.createElement('div');
   md.className = 'md live';
-  for (const html of renderParts(text)) md.appendChild(textPart(html, stubs));
+  for (const html of renderParts(text, ctx)) md.appendChild(textPart(html, stubs));
   return md;
 }
 
@@ -189,6 +191,7 @@ function finishedText(text, ctx, stubs) {
   const md = document.createElement('div');
   md.className = 'md';
   md.__text = text;
+  md.__ctx = ctx;
   md.__html = renderMarkdown(text, ctx);
   if (!stubs) md.innerHTML = md.__html;
   return md;
@@ -233,7 +236,7 @@ export function patchMessage(old, fresh) {
       // A text that was just finished keeps the blocks drawn while it was
       // written when rendering it whole gives the same HTML: a long answer
       // is not laid out a second time.
-      const parts = renderParts(n.__text);
+      const parts = renderParts(n.__text, n.__ctx);
       if (parts.join('') === n.__html) {
         patchParts(o, parts);
         o.classList.remove('live');
@@ -277,13 +280,14 @@ export function drawAssistant(m, index, results = toolResults(), stubs = false) 
       }
       case 'text': {
         let md;
+        const ctx = { msg: m.id, index: i, live: writing, versions: collectArtifacts() };
         if (writing) {
-          md = liveText(block.text, stubs);
+          md = liveText(block.text, ctx, stubs);
           md.dataset.block = String(i);
           md.dataset.cursor = '1';
           if (!stubs) addCursor(md);
         } else {
-          md = finishedText(block.text || '', { msg: m.id, index: i }, stubs);
+          md = finishedText(block.text || '', ctx, stubs);
           md.dataset.block = String(i);
         }
         body.appendChild(md);
@@ -333,7 +337,7 @@ export function drawAssistant(m, index, results = toolResults(), stubs = false) 
       `<span class="msg-model">${esc(modelName(m.model))}</span></div>`);
     actions.querySelector('[data-act="copy"]').onclick = async (e) => {
       const b = e.currentTarget;
-      const text = (m.content || []).filter((x) => x && x.type === 'text').map((x) => x.text || '').join('\n\n').trim();
+      const text = (m.content || []).filter((x) => x && x.type === 'text').map((x) => artifactsAsContent(x.text || '')).join('\n\n').trim();
       if (await copyText(text)) flashCopied(b);
     };
     actions.querySelector('[data-act="retry"]').onclick = retryAnswer;

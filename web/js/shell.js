@@ -10,6 +10,7 @@ import { showHome, showOnboarding } from './home.js';
 import { showProjects, showProject } from './projects.js';
 import { showSearch } from './search.js';
 import { openSettings } from './settings.js';
+import { closeArtifact } from './artifacts.js';
 
 export async function loadState() {
   S.state = await api('/api/state');
@@ -66,14 +67,9 @@ export function enterView(view) {
     S.chat = null;
     S.opts.model = defaultModel();
   }
-  closeArtifactPanel();
+  closeArtifact();
   renderTopbar();
   renderSidebar();
-}
-
-function closeArtifactPanel() {
-  S.art = null;
-  document.getElementById('artifact-panel').hidden = true;
 }
 
 let expectedHash = null;

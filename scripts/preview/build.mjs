@@ -1,0 +1,83 @@
+// Builds the libraries of React previews from node_modules into browser
+// files that the program carries among its built-in files:
+//   esm/<name>.js  one ES module per importable name, sharing chunks (one
+//                  copy of React for every module)
+//   tailwind.js    the Tailwind CSS browser script
+//   babel.min.js   Babel standalone, as published
+// Usage: node build.mjs NODE_MODULES OUT_DIR
+import { build } from 'esbuild';
+import { createRequire } from 'node:module';
+import { copyFile, mkdir, rm, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { tailwindShims } from './tailwind-shims.mjs';
+
+const [nodeModules, outDir] = process.argv.slice(2).map((p) => path.resolve(p));
+if (!nodeModules || !outDir) {
+  console.error('usage: node build.mjs NODE_MODULES OUT_DIR');
+  process.exit(2);
+}
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(nodeModules, 'noop.js'));
+
+// Module names a component may import. CommonJS packages get their named
+// exports listed (a bundler cannot see them), ES packages are re-exported.
+const COMMONJS = ['react', 'react/jsx-runtime', 'react/jsx-dev-runtime', 'react-dom', 'react-dom/client', 'lodash', 'papaparse'];
+const ESM = ['lucide-react', 'recharts', 'd3', 'three', 'mathjs', 'date-fns'];
+
+function wrapper(name) {
+  const from = JSON.stringify(name);
+  if (ESM.includes(name)) return `export * from ${from};\n`;
+  const names = Object.keys(require(name)).filter((key) => /^[A-Za-z_$][\w$]*$/.test(key) && key !== 'default');
+  return `import m from ${from};\nexport default m;\nexport const { ${names.join(', ')} } = m;\n`;
+}
+
+const work = path.join(outDir, '.entries');
+await rm(outDir, { recursive: true, force: true });
+await mkdir(work, { recursive: true });
+const entryPoints = [];
+for (const name of [...COMMONJS, ...ESM]) {
+  const file = path.join(work, name.replace(/\//g, '__') + '.js');
+  await writeFile(file, wrapper(name));
+  entryPoints.push({ in: file, out: name });
+}
+
+const common = {
+  bundle: true,
+  minify: true,
+  target: 'es2020',
+  platform: 'browser',
+  nodePaths: [nodeModules],
+  define: { 'process.env.NODE_ENV': '"production"' },
+  legalComments: 'eof',
+  logLevel: 'warning',
+};
+
+await build({
+  ...common,
+  entryPoints,
+  outdir: path.join(outDir, 'esm'),
+  format: 'esm',
+  splitting: true,
+  chunkNames: 'chunks/[name]-[hash]',
+});
+
+await build({
+  ...common,
+  entryPoints: [path.join(here, 'tailwind.js')],
+  outfile: path.join(outDir, 'tailwind.js'),
+  format: 'iife',
+  loader: { '.css': 'text' },
+  // What the compiler asks of Node's globals, answered for a page.
+  define: {
+    ...common.define,
+    __dirname: '"/"',
+    'process.env.DEBUG': 'undefined',
+    'process.env.JEST_WORKER_ID': 'undefined',
+    'process.env.LANG': 'undefined',
+  },
+  plugins: [tailwindShims(nodeModules)],
+});
+
+await copyFile(path.join(nodeModules, '@babel/standalone/babel.min.js'), path.join(outDir, 'babel.min.js'));
+await rm(work, { recursive: true, force: true });

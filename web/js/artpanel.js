@@ -1,0 +1,212 @@
+// The artifact panel: title, version selector, "Vorschau"/"Code" tabs, copy,
+// save, the resize grip, the code view, the Markdown preview and the
+// sandboxed preview frame with its window messages. Draws itself whenever
+// the artifact state changes.
+import { S } from './state.js';
+import { esc, copyText, flashCopied } from './util.js';
+import { toast } from './ui.js';
+import { openExternal } from './api.js';
+import { saveFile } from './files.js';
+import { currentScheme } from './theme.js';
+import { renderMarkdown, finishRender } from './markdown.js';
+import { codeLanguage, isPreviewable, saveName, typeInfo } from './artparse.js';
+import { collectArtifacts, onArtifactChange, openArtifact, closeArtifact, artifactChanged } from './artifacts.js';
+
+const FRAME_SANDBOX = 'allow-scripts allow-forms allow-modals';
+const MIN_WIDTH = 360;
+const ERROR_LIMIT = 300;
+const LINK_LIMIT = 2000;
+
+const $ = (id) => document.getElementById(id);
+
+// The preview frame on the page and what it shows.
+let frame = null;
+let frameKey = '';
+// The code view on the page while an artifact is written: its identifier
+// and the text already shown, so that a redraw only appends.
+let liveCode = null;
+
+// The artifact to draw: the live one, else the chosen version.
+function current() {
+  const art = S.art;
+  if (!art || art.manualClosed) return null;
+  const versions = collectArtifacts().get(art.id) || [];
+  if (art.live) return { art: art.data, versions, ver: versions.length - 1 };
+  const version = versions[art.ver];
+  return version ? { art: version, versions, ver: art.ver } : null;
+}
+
+function hidePanel() {
+  const panel = $('artifact-panel');
+  panel.hidden = true;
+  $('art-body').replaceChildren();
+  $('art-tabs').replaceChildren();
+  $('art-version').replaceChildren();
+  $('art-title').textContent = '';
+  frame = null;
+  frameKey = '';
+  liveCode = null;
+}
+
+export function renderArtifact() {
+  const shown = current();
+  if (!shown) {
+    hidePanel();
+    return;
+  }
+  const { art, versions, ver } = shown;
+  $('artifact-panel').hidden = false;
+  $('art-title').textContent = art.title;
+  drawVersions(versions, ver);
+  const previewable = isPreviewable(art.type);
+  const tab = previewable && art.complete ? S.artTab : 'code';
+  drawTabs(previewable, tab);
+  $('art-copy').onclick = async (e) => {
+    const button = e.currentTarget;
+    if (await copyText(art.content)) flashCopied(button);
+  };
+  $('art-save').onclick = () => saveFile(saveName(art), art.content);
+  if (tab === 'code') drawCode(art);
+  else if (typeInfo(art.type).preview === 'markdown') drawMarkdown(art);
+  else drawFrame(art, [art.id, ver, tab, art.complete, art.type].join('\n'));
+}
+
+function drawVersions(versions, ver) {
+  const box = $('art-version');
+  if (versions.length < 2) {
+    box.replaceChildren();
+    return;
+  }
+  const select = document.createElement('select');
+  select.className = 'art-select';
+  select.title = 'Version';
+  select.innerHTML = versions.map((v, i) => `<option value="${i}"${i === ver ? ' selected' : ''}>Version ${i + 1}</option>`).join('');
+  select.onchange = () => openArtifact(S.art.id, Number(select.value));
+  box.replaceChildren(select);
+}
+
+function drawTabs(previewable, tab) {
+  const tabs = $('art-tabs');
+  if (!previewable) {
+    tabs.replaceChildren();
+    return;
+  }
+  tabs.innerHTML = [['preview', 'Vorschau'], ['code', 'Code']].map(([id, label]) =>
+    `<button type="button" class="art-tab${id === tab ? ' on' : ''}" data-tab="${id}">${label}</button>`).join('');
+  for (const button of tabs.querySelectorAll('[data-tab]')) {
+    button.onclick = () => {
+      S.artTab = button.dataset.tab;
+      artifactChanged();
+    };
+  }
+}
+
+function highlighted(text, lang) {
+  const { hljs } = window;
+  try {
+    if (lang && hljs.getLanguage(lang)) return hljs.highlight(text, { language: lang, ignoreIllegals: true }).value;
+  } catch { /* shown escaped */ }
+  return esc(text);
+}
+
+// The code view. While the artifact is written its text is shown plain and
+// only what arrived since the last drawing is appended, so that a long
+// artifact streams without laying out its whole text again; it is
+// highlighted once it is complete.
+function drawCode(art) {
+  const body = $('art-body');
+  frame = null;
+  frameKey = '';
+  if (!art.complete) {
+    const code = liveCode && liveCode.id === art.id && art.content.startsWith(liveCode.text) && liveCode.node.isConnected
+      ? liveCode.node : null;
+    if (code) {
+      code.appendChild(document.createTextNode(art.content.slice(liveCode.text.length)));
+    } else {
+      body.innerHTML = '<div class="art-code"><div class="art-writing"><span class="spinner"></span>Wird erstellt…</div>' +
+        '<pre><code class="hljs"></code></pre></div>';
+      body.querySelector('code').textContent = art.content;
+    }
+    liveCode = { id: art.id, text: art.content, node: body.querySelector('code') };
+    body.scrollTop = body.scrollHeight;
+    return;
+  }
+  liveCode = null;
+  body.innerHTML = `<div class="art-code"><pre><code class="hljs">${highlighted(art.content, codeLanguage(art))}</code></pre></div>`;
+}
+
+function drawMarkdown(art) {
+  const body = $('art-body');
+  frame = null;
+  frameKey = '';
+  liveCode = null;
+  body.innerHTML = `<div class="md art-md">${renderMarkdown(art.content)}</div>`;
+  finishRender(body);
+}
+
+// A new frame only when what it shows changed: a redraw with the same key
+// keeps the running preview and its state.
+function drawFrame(art, key) {
+  liveCode = null;
+  if (frame && frame.isConnected && frameKey === key) return;
+  const body = $('art-body');
+  frame = document.createElement('iframe');
+  frame.className = 'art-frame';
+  frame.title = 'Vorschau';
+  frame.setAttribute('sandbox', FRAME_SANDBOX);
+  frameKey = key;
+  const message = { kind: art.type, content: art.content, theme: currentScheme() };
+  // The frame's own page gets the content once; should it navigate away,
+  // the next page gets nothing. The sandboxed page has an opaque origin.
+  const target = frame;
+  target.src = 'artifact.html';
+  body.replaceChildren(target);
+  // Listening only once the frame is in the page: inserting it may already
+  // have fired the load of its first, empty document.
+  target.addEventListener('load', () => target.contentWindow.postMessage(message, '*'), { once: true });
+}
+
+// Messages from the preview: only from the frame in the panel right now.
+function onMessage(e) {
+  if (!frame || e.source !== frame.contentWindow) return;
+  const data = e.data;
+  if (!data || typeof data !== 'object') return;
+  if (typeof data.orvArtifactError === 'string') {
+    toast('Vorschau: ' + data.orvArtifactError.slice(0, ERROR_LIMIT), { error: true });
+  } else if (typeof data.orvOpenLink === 'string') {
+    const url = data.orvOpenLink.slice(0, LINK_LIMIT);
+    if (!/^(https?:|mailto:)/i.test(url)) return;
+    toast('Link aus der Vorschau: ' + url.slice(0, 80), { action: 'Im Browser öffnen', onAction: () => openExternal(url) });
+  }
+}
+
+// The grip on the panel's left edge: the panel is as wide as the distance
+// from the pointer to the window's right edge (the style sheet caps it).
+function bindGrip() {
+  const grip = document.querySelector('#artifact-panel .art-grip');
+  const app = $('app');
+  grip.addEventListener('pointerdown', (e) => {
+    e.preventDefault();
+    grip.setPointerCapture(e.pointerId);
+    app.classList.add('art-dragging');
+  });
+  grip.addEventListener('pointermove', (e) => {
+    if (!grip.hasPointerCapture(e.pointerId)) return;
+    $('artifact-panel').style.setProperty('--art-w', Math.max(MIN_WIDTH, window.innerWidth - e.clientX) + 'px');
+  });
+  const end = (e) => {
+    if (grip.hasPointerCapture(e.pointerId)) grip.releasePointerCapture(e.pointerId);
+    app.classList.remove('art-dragging');
+  };
+  grip.addEventListener('pointerup', end);
+  grip.addEventListener('pointercancel', end);
+}
+
+// Installs the panel: its buttons, the grip, the message handler and the
+// redraw on every change of the artifact state.
+export function installArtifactPanel() {
+  $('art-close').onclick = closeArtifact;
+  bindGrip();
+  window.addEventListener('message', onMessage);
+  onArtifactChange(renderArtifact);
+}
