@@ -68,8 +68,7 @@ async function previewFrame(page) {
   return handle.contentFrame();
 }
 
-test('cards: title, type label, version numbers only for repeated identifiers', async (t) => {
-  if (s.skip) return t.skip(s.skip);
+test('cards: title, type label, version numbers only for repeated identifiers', async () => {
   const { page, context } = await openChat();
   const subs = await page.locator('button.art-card').evaluateAll((cards) =>
     cards.map((c) => [c.querySelector('.art-card-title').textContent, c.querySelector('.art-card-sub').textContent]));
@@ -90,8 +89,7 @@ test('cards: title, type label, version numbers only for repeated identifiers', 
   await context.close();
 });
 
-test('the panel: a card opens its version, the selector switches, tabs follow the type', async (t) => {
-  if (s.skip) return t.skip(s.skip);
+test('the panel: a card opens its version, the selector switches, tabs follow the type', async () => {
   const { page, context } = await openChat();
   await card(page, 'Bericht', 1).click();
   const panel = page.locator('#artifact-panel');
@@ -133,8 +131,7 @@ test('the panel: a card opens its version, the selector switches, tabs follow th
   await context.close();
 });
 
-test('copy, save under the name rule, and the resize grip', async (t) => {
-  if (s.skip) return t.skip(s.skip);
+test('copy, save under the name rule, and the resize grip', async () => {
   const { page, context } = await openChat();
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);
   await card(page, 'Bericht', 2).click();
@@ -149,7 +146,7 @@ test('copy, save under the name rule, and the resize grip', async (t) => {
   assert.equal(readFileSync(saved, 'utf8'), '# Drei\n\n*kursiv*');
 
   const grip = await page.locator('.art-grip').boundingBox();
-  await page.mouse.move(grip.x + 4, grip.y + 100);
+  await page.mouse.move(grip.x + 4, grip.y + grip.height / 2);
   await page.mouse.down();
   await page.mouse.move(700, 300, { steps: 4 });
   assert.equal(await page.evaluate(() => document.getElementById('app').classList.contains('art-dragging')), true);
@@ -158,7 +155,7 @@ test('copy, save under the name rule, and the resize grip', async (t) => {
   // Never narrower than 360 pixels, never wider than 75 % of the window.
   const drag = async (x) => {
     const box = await page.locator('.art-grip').boundingBox();
-    await page.mouse.move(box.x + 4, box.y + 100);
+    await page.mouse.move(box.x + 4, box.y + box.height / 2);
     await page.mouse.down();
     await page.mouse.move(x, 300, { steps: 3 });
     await page.mouse.up();
@@ -169,8 +166,7 @@ test('copy, save under the name rule, and the resize grip', async (t) => {
   await context.close();
 });
 
-test('previews: web page, SVG, diagram, plain text and React each in the sandboxed frame', async (t) => {
-  if (s.skip) return t.skip(s.skip);
+test('previews: web page, SVG, diagram, plain text and React each in the sandboxed frame', async () => {
   const { page, context } = await openChat();
   const cases = [
     ['Seite', async (f) => assert.equal(await f.locator('#h').textContent(), 'Hallo Seite')],
@@ -208,8 +204,7 @@ test('previews: web page, SVG, diagram, plain text and React each in the sandbox
   await context.close();
 });
 
-test('preview errors reach the page as toasts: no component, a failing diagram', async (t) => {
-  if (s.skip) return t.skip(s.skip);
+test('preview errors reach the page as toasts: no component, a failing diagram', async () => {
   const { page, context } = await openChat();
   await card(page, 'Kaputt').click();
   await page.locator('#toast.error', { hasText: 'Vorschau: Keine Komponente gefunden (export default fehlt)' }).waitFor({ timeout: 30000 });
@@ -218,8 +213,7 @@ test('preview errors reach the page as toasts: no component, a failing diagram',
   await context.close();
 });
 
-test('a link in a preview does not navigate; the page offers to open it', async (t) => {
-  if (s.skip) return t.skip(s.skip);
+test('a link in a preview does not navigate; the page offers to open it', async () => {
   const { page, context, requests } = await openChat();
   await card(page, 'Seite').click();
   const frame = await previewFrame(page);
@@ -233,8 +227,7 @@ test('a link in a preview does not navigate; the page offers to open it', async 
   await context.close();
 });
 
-test('narrow window (800×600): the panel covers the window and all its controls stay reachable', async (t) => {
-  if (s.skip) return t.skip(s.skip);
+test('narrow window (800×600): the panel covers the window and all its controls stay reachable', async () => {
   const { page, context } = await openChat(CHAT, { viewport: { width: 800, height: 600 } });
   await card(page, 'Bericht', 2).click();
   const box = await page.locator('#artifact-panel').boundingBox();
