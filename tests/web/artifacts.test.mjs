@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { session, seedChats, chatRecord, foreignRequests } from './harness.mjs';
+import { session, seedChats, chatRecord, foreignRequests, answerScript } from './harness.mjs';
 
 const CHAT = 'a1a1a1a1a1a1a1a1a1';
 const LIVE_CHAT = 'b2b2b2b2b2b2b2b2b2';
@@ -239,6 +239,60 @@ test('narrow window (800×600): the panel covers the window and all its controls
   assert.equal(await page.locator('.art-grip').isVisible(), false);
   await page.click('#art-close');
   assert.equal(await page.locator('#artifact-panel').isHidden(), true);
+  await context.close();
+});
+
+test('a half-written opening tag shows the pending card and none of the tag', async () => {
+  const { page, context } = await openChat();
+  const html = await page.evaluate(async () => {
+    const { renderMarkdown } = await import('/js/markdown.js');
+    return renderMarkdown('Gleich:\n<artifact identifier="x" ty', { live: true, msg: 'zz', index: 0 });
+  });
+  assert.match(html, /class="art-card pending".*Artifact wird erstellt…/s);
+  assert.doesNotMatch(html, /&lt;artifact|identifier/);
+  await context.close();
+});
+
+// A new chat on the home view whose answer writes an artifact slowly.
+async function streamArtifact(page, content) {
+  const text = 'Hier ist die Seite:\n' + art({ identifier: 'live-seite', type: 'text/html', title: 'Live' }, content) + '\nFertig.';
+  await s.standin.enqueue(answerScript({ text, paceMs: 25, piece: 12 }));
+  await page.goto(s.program.url);
+  await page.locator('.composer textarea').fill('Eine Seite, bitte.');
+  await page.press('.composer textarea', 'Enter');
+}
+
+test('live: the panel follows an artifact as it is written, then shows its finished version', async () => {
+  const { page, context } = await s.open({});
+  const content = '<h1 id="fertig">Fertig geschrieben</h1>\n' + '<p>Zeile</p>\n'.repeat(60);
+  await streamArtifact(page, content);
+  await page.locator('#art-body .art-writing', { hasText: 'Wird erstellt…' }).waitFor({ timeout: 20000 });
+  assert.equal(await page.locator('#art-title').textContent(), 'Live');
+  assert.match(await page.locator('.msg.assistant.streaming button.art-card .art-card-sub').textContent(), /^Webseite · wird erstellt…$/);
+  assert.equal(await page.locator('.msg.assistant.streaming button.art-card .spinner').count(), 1);
+  // Shown as code while written, growing.
+  const early = (await page.locator('#art-body code').textContent()).length;
+  await page.waitForFunction((n) => document.querySelector('#art-body code').textContent.length > n, early);
+  // Finished: the preview of the newest version.
+  const frame = await (await page.locator('#art-body iframe').elementHandle({ timeout: 20000 })).contentFrame();
+  await frame.locator('#fertig').waitFor();
+  assert.equal(await page.locator('#art-tabs .on').textContent(), 'Vorschau');
+  assert.match(await page.locator('button.art-card .art-card-sub').textContent(), /^Webseite · Klicken zum Öffnen$/);
+  await context.close();
+});
+
+test('live: closing the panel keeps it closed for that answer; the card opens it again', async () => {
+  const { page, context } = await s.open({});
+  await streamArtifact(page, '<p>Zeile</p>\n'.repeat(80));
+  await page.locator('#art-body .art-writing').waitFor({ timeout: 20000 });
+  await page.click('#art-close');
+  await page.waitForTimeout(600);
+  assert.equal(await page.locator('#artifact-panel').isHidden(), true);
+  await page.locator('.c-send[title="Senden (Enter)"]').waitFor({ timeout: 20000 });
+  await page.waitForTimeout(300);
+  assert.equal(await page.locator('#artifact-panel').isHidden(), true);
+  await page.locator('button.art-card').click();
+  await page.locator('#art-body iframe').waitFor();
   await context.close();
 });
 
