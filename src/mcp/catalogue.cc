@@ -1,0 +1,30 @@
+#include "mcp/catalogue.h"
+
+#include <set>
+#include <string>
+
+#include "mcp/names.h"
+
+namespace orv::mcp {
+
+namespace {
+constexpr size_t kMaxName = 64;
+constexpr size_t kStemBeforeCounter = 60;
+}  // namespace
+
+void AssignAPINames(std::vector<Tool>& tools) {
+  std::set<std::string> used;
+  for (Tool& tool : tools) {
+    std::string candidate =
+        (SanitizeName(tool.server) + "__" + SanitizeName(tool.name)).substr(0, kMaxName);
+    // The current candidate is extended, not the first one: a third "x"
+    // becomes "x_2_3".
+    for (int counter = 2; used.contains(candidate); ++counter) {
+      candidate = candidate.substr(0, kStemBeforeCounter) + "_" + std::to_string(counter);
+    }
+    used.insert(candidate);
+    tool.api_name = std::move(candidate);
+  }
+}
+
+}  // namespace orv::mcp

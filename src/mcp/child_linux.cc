@@ -1,0 +1,196 @@
+// Linux children: fork and exec, a parent-death signal so that a child dies
+// with the thread that launched it, and a process descriptor (pidfd) so that
+// a kill can never hit a recycled process id.
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/text.h"
+#include "mcp/child.h"
+
+extern char** environ;
+
+namespace orv::mcp {
+
+namespace {
+
+// Debian 12's <sys/pidfd.h> lacks C linkage for C++, so the calls are made
+// directly.
+int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+void PidfdKill(int pidfd) { ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0); }
+
+std::string Reason(int err) {
+  switch (err) {
+    case ENOENT: return "Programm nicht gefunden";
+    case EACCES: return "keine Berechtigung zum Ausführen";
+    case ENOEXEC: return "kein ausführbares Programm";
+    default: return std::strerror(err);
+  }
+}
+
+bool Executable(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The path to execute: `program` itself when it holds a slash, else the
+// first executable of that name on this program's PATH.
+Result<std::string> Resolve(const std::string& program) {
+  if (program.empty()) return Error(Reason(ENOENT), ErrorCode::kNotFound);
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  bool denied = false;
+  for (;;) {
+    size_t end = dirs.find(':', start);
+    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+    if (Executable(candidate)) return candidate;
+    if (::access(candidate.c_str(), F_OK) == 0) denied = true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return Error(Reason(denied ? EACCES : ENOENT), ErrorCode::kNotFound);
+}
+
+// The program's environment with `extra` laid over it.
+std::vector<std::string> Environment(const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    size_t eq = entry.find('=');
+    std::string key(entry.substr(0, eq));
+    if (!extra.contains(key)) out.emplace_back(entry);
+  }
+  for (const auto& [key, value] : extra) out.push_back(key + "=" + value);
+  return out;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+void ClosePair(int fds[2]) {
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i] >= 0) ::close(fds[i]);
+    fds[i] = -1;
+  }
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void RunChild(pid_t parent, int in, int out, int err, int report, const char* path,
+                           char* const argv[], char* const envp[]) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);  // the launching thread is already gone
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) ::signal(sig, SIG_DFL);
+  if (err < 0) err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // Move the three ends above the standard numbers first, so that none is
+  // overwritten by an earlier dup2.
+  int fds[3] = {::fcntl(in, F_DUPFD_CLOEXEC, 3), ::fcntl(out, F_DUPFD_CLOEXEC, 3),
+                err >= 0 ? ::fcntl(err, F_DUPFD_CLOEXEC, 3) : -1};
+  for (int target = 0; target < 3; ++target) {
+    if (fds[target] >= 0) ::dup2(fds[target], target);
+  }
+  // Everything else closes at exec, the report pipe included.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execve(path, argv, envp);
+  int e = errno;
+  (void)!::write(report, &e, sizeof e);
+  ::_exit(127);
+}
+
+}  // namespace
+
+Result<Child> Child::Launch(const ServerConfig& server, int stderr_fd) {
+  Result<std::string> path = Resolve(server.command);
+  if (!path.ok()) return path.error();
+  std::vector<std::string> args = {server.command};
+  args.insert(args.end(), server.args.begin(), server.args.end());
+  std::vector<std::string> env = Environment(server.env);
+  std::vector<char*> argv = Pointers(args);
+  std::vector<char*> envp = Pointers(env);
+
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, report[2] = {-1, -1};
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
+      ::pipe2(report, O_CLOEXEC) != 0) {
+    Error e = ErrnoError("Pipe zum MCP-Server");
+    ClosePair(in), ClosePair(out), ClosePair(report);
+    return e;
+  }
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) RunChild(parent, in[0], out[1], stderr_fd, report[1], path->c_str(), argv.data(), envp.data());
+  ::close(in[0]), ::close(out[1]), ::close(report[1]);
+  if (pid < 0) {
+    Error e = ErrnoError("Prozess anlegen");
+    ::close(in[1]), ::close(out[0]), ::close(report[0]);
+    return e;
+  }
+  // Only this thread reaps the child, so the id cannot be recycled before
+  // the descriptor is taken.
+  int handle = PidfdOpen(pid);
+  int exec_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &exec_errno, sizeof exec_errno);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof exec_errno) || handle < 0) {
+    int err = n > 0 ? exec_errno : errno;
+    ::close(in[1]), ::close(out[0]);
+    if (handle >= 0) ::close(handle);
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Error(Reason(err));
+  }
+  ::fcntl(in[1], F_SETFL, O_NONBLOCK);
+  return Child(handle, in[1], out[0]);
+}
+
+Child::Child(Child&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      stdin_(std::exchange(other.stdin_, -1)),
+      stdout_(std::exchange(other.stdout_, -1)) {}
+
+Child::~Child() {
+  for (int fd : {handle_, stdin_, stdout_}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+int Child::TakeStdin() { return std::exchange(stdin_, -1); }
+int Child::TakeStdout() { return std::exchange(stdout_, -1); }
+
+std::string Child::Wait() {
+  siginfo_t info{};
+  while (::waitid(P_PIDFD, static_cast<id_t>(handle_), &info, WEXITED) != 0) {
+    if (errno != EINTR) return fmt::format("nicht feststellbar ({})", std::strerror(errno));
+  }
+  if (info.si_code == CLD_EXITED) {
+    return info.si_status == 0 ? "" : fmt::format("Exit-Status {}", info.si_status);
+  }
+  return fmt::format("Signal {}", info.si_status);
+}
+
+void Child::Kill() { PidfdKill(handle_); }
+
+}  // namespace orv::mcp

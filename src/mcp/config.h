@@ -1,0 +1,78 @@
+// The configuration of the MCP tool servers: the records of "mcp.json",
+// reading and writing that file, comparing entries and showing a server's
+// command line to the user.
+//
+// The file has the shape of Claude Desktop's configuration,
+// {"mcpServers": {name: {command, args, env, disabled}}}, so that a
+// configuration can be taken over from there unchanged. Unknown keys are
+// ignored when reading and not written back.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json.h"
+
+namespace orv::mcp {
+
+// One configured server.
+struct ServerConfig {
+  std::string command;                      // the program to start; never blank
+  std::vector<std::string> args;            // its arguments in order
+  std::map<std::string, std::string> env;   // variables added to the child's environment
+  bool disabled = false;                    // configured, but never started
+};
+
+// Servers by name; the name is the key of the entry in the file.
+using Servers = std::map<std::string, ServerConfig>;
+
+// The whole configuration.
+struct Config {
+  Servers servers;
+};
+
+// A command the user must approve before it may run.
+struct Change {
+  std::string name;     // the server's name
+  std::string command;  // the command line as Describe() shows it
+};
+
+// The JSON forms: fields in declared order, empty `args`/`env` and a false
+// `disabled` left out.
+Json ToJson(const ServerConfig& server);
+Json ToJson(const Config& config);
+Json ToJson(const Change& change);
+
+// The text of "mcp.json": indented by two blanks, no final line feed.
+std::string EncodeConfig(const Config& config);
+
+// Decodes the first JSON value of an edited text strictly: text that is no
+// JSON, or a value of the wrong type anywhere, fails with
+// "Kein gültiges JSON: <description>". A missing or null "mcpServers" gives
+// no servers. Commands are not checked here.
+Result<Config> ParseConfig(std::string_view text);
+
+// Reads "mcp.json" leniently, as at start: a missing or unreadable file or
+// text that is no JSON gives an empty configuration, a value of the wrong type
+// is left at its empty value while the rest is taken. `problem` receives a
+// German text saying why (part of) the file was not taken, or stays empty.
+Config ReadConfig(const std::string& path, std::string* problem);
+
+// Whether two entries would start the same program in the same way: their
+// encodings are equal (the order of args counts, that of env does not).
+bool Same(const ServerConfig& a, const ServerConfig& b);
+
+// The command line shown for approval: "KEY=… " for every variable (values
+// never shown), the program unchanged, then each argument, quoted with
+// escapes where it is empty or holds a blank, a tab, a double quote or a
+// character that would not show as itself.
+std::string Describe(const ServerConfig& server);
+
+// The command line of the status list: program and arguments joined by
+// single blanks and trimmed; no quoting, no environment.
+std::string DisplayCommand(const ServerConfig& server);
+
+}  // namespace orv::mcp

@@ -1,0 +1,105 @@
+// How a server's command line is shown to the user for approval. The user
+// approves exactly what is shown, so nothing in an argument may look like
+// something else: arguments that would not show as themselves are quoted
+// with escapes.
+#include <utf8proc.h>
+
+#include <fmt/format.h>
+
+#include "mcp/config.h"
+
+namespace orv::mcp {
+
+namespace {
+
+// Printable: letters, marks, numbers, punctuation, symbols and the blank;
+// other separators and control or unassigned characters are not.
+bool Printable(utf8proc_int32_t c) {
+  if (c == ' ') return true;
+  switch (utf8proc_category(c)) {
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Calls `each` with every code point of `s`, or with -1 and the byte for a
+// byte that does not begin a valid UTF-8 sequence.
+template <typename F>
+void ForEachCodePoint(std::string_view s, F each) {
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  size_t i = 0;
+  while (i < s.size()) {
+    utf8proc_int32_t c = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(s.size() - i), &c);
+    if (n <= 0) {
+      each(-1, static_cast<unsigned char>(s[i]), std::string_view());
+      ++i;
+      continue;
+    }
+    each(c, 0, s.substr(i, static_cast<size_t>(n)));
+    i += static_cast<size_t>(n);
+  }
+}
+
+bool NeedsQuotes(std::string_view arg) {
+  if (arg.empty()) return true;
+  bool needs = false;
+  ForEachCodePoint(arg, [&](utf8proc_int32_t c, unsigned char, std::string_view) {
+    if (c < 0 || c == ' ' || c == '\t' || c == '"' || !Printable(c)) needs = true;
+  });
+  return needs;
+}
+
+std::string Quote(std::string_view arg) {
+  std::string out = "\"";
+  ForEachCodePoint(arg, [&](utf8proc_int32_t c, unsigned char byte, std::string_view bytes) {
+    switch (c) {
+      case -1: out += fmt::format("\\x{:02x}", byte); return;
+      case '"': out += "\\\""; return;
+      case '\\': out += "\\\\"; return;
+      case '\a': out += "\\a"; return;
+      case '\b': out += "\\b"; return;
+      case '\f': out += "\\f"; return;
+      case '\n': out += "\\n"; return;
+      case '\r': out += "\\r"; return;
+      case '\t': out += "\\t"; return;
+      case '\v': out += "\\v"; return;
+      default: break;
+    }
+    if (Printable(c)) {
+      out += bytes;
+    } else if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\x{:02x}", c);
+    } else if (c < 0x10000) {
+      out += fmt::format("\\u{:04x}", c);
+    } else {
+      out += fmt::format("\\U{:08x}", c);
+    }
+  });
+  out += "\"";
+  return out;
+}
+
+}  // namespace
+
+std::string Describe(const ServerConfig& server) {
+  std::string line;
+  for (const auto& [key, value] : server.env) line += key + "=… ";
+  line += server.command;
+  for (const std::string& arg : server.args) {
+    line += ' ';
+    line += NeedsQuotes(arg) ? Quote(arg) : arg;
+  }
+  return line;
+}
+
+}  // namespace orv::mcp

@@ -1,0 +1,198 @@
+#include "mcp/manager.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/fs.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "mcp/catalogue.h"
+#include "mcp/content.h"
+#include "mcp/server.h"
+
+namespace orv::mcp {
+
+namespace {
+
+constexpr char kConfigFile[] = "mcp.json";
+
+// Stops the servers side by side: each may take the grace time to end.
+void CloseAll(std::vector<std::shared_ptr<Server>> servers) {
+  std::vector<std::jthread> closing;
+  for (auto& server : servers) {
+    closing.emplace_back([s = std::move(server)] { s->Close(); });
+  }
+}
+
+}  // namespace
+
+Manager::Manager(std::string data_dir, std::string version, Timing timing)
+    : dir_(std::move(data_dir)),
+      log_dir_(fs::Join(dir_, "logs")),
+      version_(std::move(version)),
+      timing_(timing) {
+  cfg_ = ReadConfig(fs::Join(dir_, kConfigFile), &config_problem_);
+  if (!config_problem_.empty()) log::Line(config_problem_);
+}
+
+Manager::~Manager() { Close(); }
+
+std::string Manager::RawConfig() const {
+  std::lock_guard lock(mu_);
+  return EncodeConfig(cfg_);
+}
+
+std::string Manager::ConfigProblem() const { return config_problem_; }
+
+Result<Prepared> Manager::Prepare(std::string_view text) const {
+  Result<Config> parsed = ParseConfig(text);
+  if (!parsed.ok()) return parsed.error();
+  for (const auto& [name, server] : parsed->servers) {
+    if (TrimSpace(server.command).empty()) {
+      return Error(fmt::format("Server „{}“: „command“ fehlt", name), ErrorCode::kInvalid);
+    }
+  }
+  Servers in_force;
+  {
+    std::lock_guard lock(mu_);
+    in_force = cfg_.servers;
+  }
+  Prepared out;
+  for (const auto& [name, server] : parsed->servers) {
+    if (server.disabled) continue;
+    auto old = in_force.find(name);
+    if (old == in_force.end() || !Same(old->second, server)) {
+      out.changes.push_back({name, Describe(server)});
+    }
+  }
+  // The map is ordered by name, so the changes are too.
+  out.servers = std::move(parsed->servers);
+  return out;
+}
+
+orv::Status Manager::Apply(Servers servers) {
+  std::lock_guard turn(apply_mu_);
+  Config next{std::move(servers)};
+  if (Status written = fs::WriteFile(fs::Join(dir_, kConfigFile), EncodeConfig(next));
+      !written.ok()) {
+    return written;
+  }
+  std::vector<std::shared_ptr<Server>> stopping;
+  {
+    std::lock_guard lock(mu_);
+    Config old = std::exchange(cfg_, std::move(next));
+    for (auto it = servers_.begin(); it != servers_.end();) {
+      auto now = cfg_.servers.find(it->first);
+      auto before = old.servers.find(it->first);
+      bool keep = now != cfg_.servers.end() && before != old.servers.end() &&
+                  Same(now->second, before->second) && !now->second.disabled;
+      if (keep) {
+        ++it;
+      } else {
+        stopping.push_back(std::move(it->second));
+        it = servers_.erase(it);
+      }
+    }
+  }
+  CloseAll(std::move(stopping));
+  StartAll();
+  return Status();
+}
+
+void Manager::StartAll() {
+  std::vector<std::shared_ptr<Server>> dropped;  // released after the lock
+  std::lock_guard lock(mu_);
+  if (closed_) return;
+  for (const auto& [name, entry] : cfg_.servers) {
+    if (entry.disabled) continue;
+    auto it = servers_.find(name);
+    if (it != servers_.end()) {
+      if (it->second->State() != kFailed) continue;
+      dropped.push_back(std::move(it->second));
+    }
+    auto server = std::make_shared<Server>(name, entry, dir_, version_, timing_);
+    server->Start();
+    servers_[name] = std::move(server);
+  }
+}
+
+void Manager::Restart(const std::string& name) {
+  std::shared_ptr<Server> old;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = servers_.find(name); it != servers_.end()) {
+      old = std::move(it->second);
+      servers_.erase(it);
+    }
+  }
+  if (old) old->Close();
+  old.reset();
+  StartAll();
+}
+
+void Manager::Close() {
+  std::vector<std::shared_ptr<Server>> stopping;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    for (auto& [name, server] : servers_) stopping.push_back(std::move(server));
+    servers_.clear();
+  }
+  CloseAll(std::move(stopping));
+}
+
+std::vector<ServerStatus> Manager::Statuses() const {
+  std::lock_guard lock(mu_);
+  std::vector<ServerStatus> out;
+  for (const auto& [name, entry] : cfg_.servers) {  // ordered by name
+    ServerStatus status{name, kOff, "", {}, DisplayCommand(entry)};
+    if (auto it = servers_.find(name); it != servers_.end()) {
+      status.state = it->second->State();
+      status.error = it->second->ErrText();
+      for (const Tool& tool : it->second->ToolList()) status.tools.push_back(tool.name);
+    }
+    out.push_back(std::move(status));
+  }
+  return out;
+}
+
+std::vector<Tool> Manager::Tools() {
+  std::vector<std::shared_ptr<Server>> running;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [name, server] : servers_) running.push_back(server);  // ordered by name
+  }
+  std::vector<Tool> tools;
+  for (const auto& server : running) {
+    if (server->State() != kRunning) continue;
+    std::vector<Tool> own = server->ToolList();
+    tools.insert(tools.end(), std::make_move_iterator(own.begin()),
+                 std::make_move_iterator(own.end()));
+  }
+  AssignAPINames(tools);
+  return tools;
+}
+
+std::shared_ptr<Server> Manager::Find(const std::string& name) const {
+  std::lock_guard lock(mu_);
+  auto it = servers_.find(name);
+  return it == servers_.end() ? nullptr : it->second;
+}
+
+Result<engine::ToolOutput> Manager::Call(std::stop_token stop, const Tool& tool,
+                                         const Json& input) {
+  std::shared_ptr<Server> server = Find(tool.server);
+  if (server == nullptr || server->State() != kRunning) {
+    return Error(fmt::format("MCP-Server „{}“ läuft nicht", tool.server));
+  }
+  Json params = Json::object();
+  params["arguments"] = input.is_null() ? Json::object() : input;
+  params["name"] = tool.name;
+  Result<Json> result = server->Call(stop, "tools/call", std::move(params), timing_.tool_call);
+  if (!result.ok()) return result.error();
+  return ContentBlocks(*result);
+}
+
+}  // namespace orv::mcp

@@ -1,0 +1,375 @@
+#include "mcp/server.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "mcp/line_reader.h"
+#include "mcp/names.h"
+#include "mcp/rpc.h"
+
+namespace orv::mcp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kProtocolVersion[] = "2025-06-18";
+constexpr int kMaxListPages = 20;
+constexpr char kEnded[] = "MCP-Server wurde beendet";
+
+// The schema of a tool that gave none.
+Json DefaultSchema() {
+  Json schema = Json::object();
+  schema["type"] = "object";
+  schema["properties"] = Json::object();
+  return schema;
+}
+
+// Adds the tools of one "tools/list" answer and sets `cursor` to its
+// nextCursor. An answer of the wrong shape counts as no tools and no cursor.
+void ReadToolPage(const std::string& server, const Json& page, std::vector<Tool>* tools,
+                  std::string* cursor) {
+  cursor->clear();
+  if (!page.is_object()) return;
+  const Json* list = json::Find(page, "tools");
+  const Json* next = json::Find(page, "nextCursor");
+  if ((list != nullptr && !list->is_null() && !list->is_array()) ||
+      (next != nullptr && !next->is_null() && !next->is_string())) {
+    return;
+  }
+  std::vector<Tool> found;
+  if (list != nullptr && list->is_array()) {
+    for (const Json& entry : *list) {
+      const Json* name = json::Find(entry, "name");
+      const Json* description = json::Find(entry, "description");
+      if (!entry.is_object() || (name != nullptr && !name->is_null() && !name->is_string()) ||
+          (description != nullptr && !description->is_null() && !description->is_string())) {
+        return;
+      }
+      Tool tool;
+      tool.server = server;
+      json::Read(entry, "name", &tool.name);
+      json::Read(entry, "description", &tool.description);
+      const Json* schema = json::Find(entry, "inputSchema");
+      tool.schema = schema != nullptr && !schema->is_null() ? *schema : DefaultSchema();
+      found.push_back(std::move(tool));
+    }
+  }
+  tools->insert(tools->end(), std::make_move_iterator(found.begin()),
+                std::make_move_iterator(found.end()));
+  if (next != nullptr && next->is_string()) *cursor = next->get<std::string>();
+}
+
+}  // namespace
+
+Server::Server(std::string name, ServerConfig cfg, std::string data_dir, std::string version,
+               Timing timing)
+    : name_(std::move(name)),
+      cfg_(std::move(cfg)),
+      data_dir_(std::move(data_dir)),
+      version_(std::move(version)),
+      timing_(timing),
+      st_(kStarting),
+      exited_(exit_promise_.get_future().share()) {}
+
+Server::~Server() {
+  Close();
+  if (start_.joinable()) {
+    start_.request_stop();
+    start_.join();
+  }
+  ending_.Wake();
+  if (reader_.joinable()) reader_.join();
+  if (pump_.joinable()) pump_.join();
+  bool launched;
+  {
+    std::lock_guard lock(mu_);
+    launched = launched_;
+  }
+  if (launched) child_->Kill();  // ended already, unless something went very wrong
+  if (watcher_.joinable()) watcher_.join();
+}
+
+void Server::Start() {
+  start_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+}
+
+std::string Server::State() const {
+  std::lock_guard lock(mu_);
+  return st_;
+}
+
+std::string Server::ErrText() const {
+  std::lock_guard lock(mu_);
+  return err_;
+}
+
+std::vector<Tool> Server::ToolList() const {
+  std::lock_guard lock(mu_);
+  return tools_;
+}
+
+void Server::Run(std::stop_token stop) {
+  if (Status launched = Launch(); !launched.ok()) {
+    Fail(launched.message());
+    return;
+  }
+  bool closed;
+  {
+    std::lock_guard lock(mu_);
+    closed = closed_;
+  }
+  if (closed) {
+    // Closed while launching: the close found no child to stop.
+    Kill();
+    return;
+  }
+  if (Status ready = Handshake(stop); !ready.ok()) {
+    Fail(ready.message());
+    Kill();
+  }
+}
+
+Status Server::Launch() {
+  log_ = std::make_unique<ServerLog>(data_dir_ + "/" + LogFileName(name_), kMaxLog);
+  int err_pipe[2] = {-1, -1};
+  if (log_->open() && ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    return ErrnoError("Pipe für das Protokoll des MCP-Servers");
+  }
+  std::promise<Status> launched;
+  std::future<Status> result = launched.get_future();
+  watcher_ = std::jthread([this, p = std::move(launched), fd = err_pipe[1]]() mutable {
+    Watch(std::move(p), fd);
+  });
+  Status status = result.get();
+  if (!status.ok()) {
+    if (err_pipe[0] >= 0) ::close(err_pipe[0]);
+    log_.reset();
+    return status;
+  }
+  {
+    std::lock_guard lock(write_mu_);
+    stdin_ = child_->TakeStdin();
+    if (stdin_closed_) {
+      ::close(stdin_);
+      stdin_ = -1;
+    }
+  }
+  {
+    std::lock_guard lock(mu_);
+    launched_ = true;
+  }
+  reader_ = std::jthread([this, fd = child_->TakeStdout()] { Read(fd); });
+  if (err_pipe[0] >= 0) {
+    pump_ = std::jthread([this, fd = err_pipe[0]] {
+      log_->Pump(fd, ending_.fd());
+      ::close(fd);
+    });
+  }
+  return Status();
+}
+
+void Server::Watch(std::promise<Status> launched, int stderr_fd) {
+  // The child is launched here, on the thread that waits for it: it dies
+  // when this thread ends, and this thread ends only after the child did.
+  Result<Child> child = Child::Launch(cfg_, stderr_fd);
+  if (stderr_fd >= 0) ::close(stderr_fd);
+  if (!child.ok()) {
+    launched.set_value(Error::Wrap(child.error(), "Start fehlgeschlagen: {} (ist „{}“ installiert?)",
+                                   cfg_.command));
+    return;
+  }
+  child_.emplace(std::move(*child));
+  launched.set_value(Status());
+
+  std::string how = child_->Wait();
+  exit_promise_.set_value();
+  AnswerAllPending(Error(kEnded));
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+  }
+  Fail(fmt::format("Server hat sich beendet{}{} – Details in {}", how.empty() ? "" : ": ", how,
+                   LogFileName(name_)));
+}
+
+Status Server::Handshake(std::stop_token stop) {
+  const Clock::time_point deadline = Clock::now() + timing_.handshake;
+  // Each request waits its own time, but never past the handshake's end.
+  auto within = [&](std::chrono::milliseconds limit) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::max(std::chrono::milliseconds(0), std::min(limit, left));
+  };
+
+  Json client = Json::object();
+  client["name"] = "Orvandelle";
+  client["version"] = version_;
+  Json params = Json::object();
+  params["capabilities"] = Json::object();
+  params["clientInfo"] = std::move(client);
+  params["protocolVersion"] = kProtocolVersion;
+  if (Result<Json> init = Call(stop, "initialize", std::move(params), within(timing_.initialize));
+      !init.ok()) {
+    return Error::Wrap(init.error(), "Initialisierung: {}");
+  }
+  (void)Notify("notifications/initialized");
+
+  std::vector<Tool> tools;
+  std::string cursor;
+  for (int page = 0; page < kMaxListPages; ++page) {
+    Json request = Json::object();
+    if (page > 0) request["cursor"] = cursor;
+    Result<Json> answer = Call(stop, "tools/list", std::move(request), within(timing_.list_page));
+    if (!answer.ok()) return Error::Wrap(answer.error(), "Werkzeuge abfragen: {}");
+    ReadToolPage(name_, *answer, &tools, &cursor);
+    if (cursor.empty()) break;
+  }
+
+  std::lock_guard lock(mu_);
+  // A child that ended meanwhile, or a close, has the last word.
+  if (st_ == kStarting) {
+    tools_ = std::move(tools);
+    st_ = kRunning;
+    err_.clear();
+  }
+  return Status();
+}
+
+Result<Json> Server::Call(std::stop_token stop, std::string_view method, Json params,
+                          std::chrono::milliseconds timeout) {
+  const int64_t id = ++next_id_;
+  auto slot = std::make_shared<AnswerSlot>();
+  {
+    std::lock_guard lock(mu_);
+    if (ended_) return Error(kEnded);
+    pending_.emplace(id, slot);
+  }
+  auto forget = [&] {
+    std::lock_guard lock(mu_);
+    pending_.erase(id);
+  };
+  if (Status sent = Write(rpc::Request(id, method, std::move(params))); !sent.ok()) {
+    forget();
+    return sent.error();
+  }
+  std::optional<Answer> answer = slot->Wait(stop, Clock::now() + timeout);
+  if (answer) return std::move(*answer);
+  forget();
+  if (stop.stop_requested()) {
+    Json notice = Json::object();
+    notice["reason"] = "abgebrochen";
+    notice["requestId"] = id;
+    (void)Notify("notifications/cancelled", std::move(notice));
+    return Error("Der Werkzeugaufruf wurde abgebrochen.", ErrorCode::kCancelled);
+  }
+  return Error("Zeitüberschreitung");
+}
+
+Status Server::Notify(std::string_view method, std::optional<Json> params) {
+  return Write(rpc::Notification(method, std::move(params)));
+}
+
+Status Server::Write(const Json& message) {
+  std::string line = json::Encode(message);
+  line += '\n';
+  std::lock_guard lock(write_mu_);
+  if (stdin_closed_) return Error(kEnded);
+  if (stdin_ < 0) return Error("Server nicht gestartet");
+  return WriteAll(stdin_, line, closing_.fd(), kEnded);
+}
+
+void Server::Read(int fd) {
+  LineReader reader(fd, ending_.fd(), kMaxLine);
+  while (std::optional<std::string_view> line = reader.Next()) {
+    rpc::Incoming in = rpc::Parse(*line);
+    switch (in.kind) {
+      case rpc::Incoming::Kind::kAnswer: {
+        std::shared_ptr<AnswerSlot> slot;
+        {
+          std::lock_guard lock(mu_);
+          auto it = pending_.find(in.id);
+          if (it == pending_.end()) break;  // the request ended already
+          slot = std::move(it->second);
+          pending_.erase(it);
+        }
+        slot->Put(std::move(in.answer));
+        break;
+      }
+      case rpc::Incoming::Kind::kRequest:
+        HandleRequest(in.raw_id, in.method);
+        break;
+      case rpc::Incoming::Kind::kNotification:  // a changed tool list is not fetched again
+      case rpc::Incoming::Kind::kIgnored:
+        break;
+    }
+  }
+  if (reader.too_long()) {
+    // Nothing more can be read from this server: stop it, so that its
+    // requests end now and not at their time-outs.
+    log_->Note(fmt::format("eine Zeile der Ausgabe ist länger als {} MiB – der Server wird beendet",
+                           kMaxLine >> 20));
+    ::close(fd);
+    Kill();
+    return;
+  }
+  ::close(fd);
+}
+
+void Server::HandleRequest(const Json& id, const std::string& method) {
+  if (method == "ping") {
+    (void)Write(rpc::Reply(id, Json::object()));
+  } else if (method == "roots/list") {
+    Json result = Json::object();
+    result["roots"] = Json::array();
+    (void)Write(rpc::Reply(id, std::move(result)));
+  } else {
+    (void)Write(rpc::ReplyError(id, -32601, "Methode nicht unterstützt"));
+  }
+}
+
+void Server::Fail(const std::string& text) {
+  std::lock_guard lock(mu_);
+  if (closed_) return;
+  st_ = kFailed;
+  err_ = text;
+}
+
+void Server::AnswerAllPending(const Answer& answer) {
+  std::lock_guard lock(mu_);
+  ended_ = true;
+  for (auto& [id, slot] : pending_) slot->Put(answer);
+  pending_.clear();
+}
+
+void Server::Kill() {
+  closing_.Wake();
+  {
+    std::lock_guard lock(write_mu_);
+    if (stdin_ >= 0) ::close(stdin_);
+    stdin_ = -1;
+    stdin_closed_ = true;  // for a well-behaved server, the signal to exit
+  }
+  std::shared_future<void> exited;
+  {
+    std::lock_guard lock(mu_);
+    if (!launched_) return;
+    exited = exited_;
+  }
+  if (exited.wait_for(timing_.grace) != std::future_status::ready) child_->Kill();
+}
+
+void Server::Close() {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    closed_ = true;
+    st_ = kOff;
+  }
+  Kill();
+}
+
+}  // namespace orv::mcp

@@ -1,0 +1,136 @@
+// One MCP tool server in service: its child process, the handshake, its
+// tool list, and JSON-RPC requests to it.
+//
+// The manager makes one object per start of a configured, enabled server and
+// drops it when the server is restarted, changed or stopped; an object is
+// never started twice. Tasks of one object: the start task (launch,
+// handshake, tool list), the exit watcher (which launches the child and
+// lives exactly as long as it, so that the child dies with the program), the
+// reading task over the child's standard output, and the copier of its
+// standard error into logs/mcp-<name>.log. Any number of callers may send
+// requests at the same time.
+//
+// `mu_` guards the state, the tool list and the pending requests, and is
+// held only for moments; it is never held while a request waits, nor while a
+// line is written to the child (writes have their own mutex), so reading the
+// state never waits on a child that does not read its input.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "mcp/answer_slot.h"
+#include "mcp/child.h"
+#include "mcp/config.h"
+#include "mcp/pipe_io.h"
+#include "mcp/records.h"
+#include "mcp/server_log.h"
+#include "mcp/timing.h"
+
+namespace orv::mcp {
+
+// The longest line read from a server. Large tool results (images, files)
+// come as one line; the reading buffer grows only as a line needs, so this
+// bounds the memory one server can take for one message.
+inline constexpr size_t kMaxLine = size_t{64} << 20;
+// The most a server's log file takes from one launch.
+inline constexpr size_t kMaxLog = size_t{8} << 20;
+
+class Server {
+ public:
+  // The state is "startet" until Start's task ends.
+  Server(std::string name, ServerConfig cfg, std::string data_dir, std::string version,
+         Timing timing);
+  // Closes the server if not closed yet and waits for its tasks.
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Launches the child, performs the handshake and fetches the tools on a
+  // task of its own; returns at once. The state becomes "laeuft" or
+  // "fehler".
+  void Start();
+
+  const std::string& name() const { return name_; }
+  std::string State() const;
+  std::string ErrText() const;
+  std::vector<Tool> ToolList() const;
+
+  // Takes the object out of service for good ("aus", no failure recorded
+  // any more) and stops the child: closes its input, waits up to the grace
+  // time for it to end, then kills it. Waiting requests end with
+  // "MCP-Server wurde beendet".
+  void Close();
+
+  // One JSON-RPC request; returns the answer's `result`. Fails with
+  // "Zeitüberschreitung" after `timeout`, with the cancellation when `stop`
+  // fires first (the server is told with "notifications/cancelled"), with
+  // "MCP-Server wurde beendet" when the child ends, with the server's
+  // "message (Code n)", or when sending fails.
+  Result<Json> Call(std::stop_token stop, std::string_view method, Json params,
+                    std::chrono::milliseconds timeout);
+
+ private:
+  void Run(std::stop_token stop);
+  Status Launch();
+  void Watch(std::promise<Status> launched, int stderr_fd);
+  Status Handshake(std::stop_token stop);
+  void Read(int fd);
+  void HandleRequest(const Json& id, const std::string& method);
+  Status Notify(std::string_view method, std::optional<Json> params = std::nullopt);
+  Status Write(const Json& message);
+  void Fail(const std::string& text);
+  void Kill();
+  // Gives every waiting request `answer` and forgets them.
+  void AnswerAllPending(const Answer& answer);
+
+  const std::string name_;
+  const ServerConfig cfg_;
+  const std::string data_dir_;
+  const std::string version_;
+  const Timing timing_;
+
+  mutable std::mutex mu_;
+  std::string st_;
+  std::string err_;
+  std::vector<Tool> tools_;
+  std::map<int64_t, std::shared_ptr<AnswerSlot>> pending_;
+  bool closed_ = false;
+  bool launched_ = false;
+  std::promise<void> exit_promise_;  // set by the exit watcher
+  std::shared_future<void> exited_;  // ready once the child has ended
+
+  std::atomic<int64_t> next_id_{0};
+
+  bool ended_ = false;  // the child has ended; no request can be answered
+
+  std::mutex write_mu_;  // one line at a time; guards stdin_ and stdin_closed_
+  int stdin_ = -1;
+  bool stdin_closed_ = false;
+  WakeFd closing_;  // woken when Kill begins: writers give up
+  WakeFd ending_;   // woken when the object goes away: readers give up
+
+  std::unique_ptr<ServerLog> log_;
+  std::optional<Child> child_;  // set by the exit watcher before launched
+
+  // Joined in reverse order on destruction; the start task first.
+  std::jthread watcher_;
+  std::jthread reader_;
+  std::jthread pump_;
+  std::jthread start_;
+};
+
+}  // namespace orv::mcp

@@ -1,0 +1,61 @@
+// MCP tool results turned into Anthropic content blocks.
+#include "mcp/content.h"
+
+#include <gtest/gtest.h>
+
+namespace orv::mcp {
+namespace {
+
+std::string Blocks(const char* result_json, bool* is_error = nullptr) {
+  Result<engine::ToolOutput> out = ContentBlocks(Json::parse(result_json));
+  if (!out.ok()) return "FEHLER " + out.error().message();
+  if (is_error) *is_error = out->is_error;
+  std::string joined;
+  for (const Json& b : out->blocks) joined += json::Encode(b) + "\n";
+  return joined;
+}
+
+TEST(ContentTest, EachKindBecomesOneBlock) {
+  struct Case {
+    const char* result;
+    const char* blocks;
+  };
+  const Case cases[] = {
+      {R"({"content":[{"type":"text","text":"a<b"}]})",
+       "{\"text\":\"a\\u003cb\",\"type\":\"text\"}\n"},
+      {R"({"content":[{"type":"text","text":""}],"structuredContent":{"a":1}})",
+       "{\"text\":\"{\\\"a\\\":1}\",\"type\":\"text\"}\n"},
+      {R"({"content":[]})", "{\"text\":\"(kein Inhalt)\",\"type\":\"text\"}\n"},
+      {R"({})", "{\"text\":\"(kein Inhalt)\",\"type\":\"text\"}\n"},
+      {R"({"content":[{"type":"audio","data":"AAA","mimeType":"audio/wav"}]})",
+       "{\"text\":\"[audio]\",\"type\":\"text\"}\n"},
+      {R"({"content":[{"type":"image","data":"iVBOR","mimeType":"image/png"}]})",
+       "{\"source\":{\"data\":\"iVBOR\",\"media_type\":\"image/png\",\"type\":\"base64\"},"
+       "\"type\":\"image\"}\n"},
+      {R"({"content":[{"type":"image","data":"PHN2","mimeType":"image/svg+xml"}]})",
+       "{\"text\":\"[Bild im Format image/svg+xml – nicht darstellbar]\",\"type\":\"text\"}\n"},
+      {R"({"content":[{"type":"resource","resource":{"uri":"file:///a.txt","text":"Inhalt\n"}}]})",
+       "{\"text\":\"file:///a.txt\\nInhalt\",\"type\":\"text\"}\n"},
+      {R"({"content":[{"type":"resource","resource":{"uri":5}},{"type":"text","text":"b"}]})",
+       "{\"text\":\"\",\"type\":\"text\"}\n{\"text\":\"b\",\"type\":\"text\"}\n"},
+      {R"({"content":[{"type":"text","text":"x"}],"structuredContent":{"a":1}})",
+       "{\"text\":\"x\",\"type\":\"text\"}\n"},
+      {R"([1])", "FEHLER Ungültiges Ergebnis des Werkzeugs: kein JSON-Objekt"},
+      {R"({"content":"text"})", "FEHLER Ungültiges Ergebnis des Werkzeugs: „content“ ist keine Liste"},
+      {R"({"content":[{"type":"text","text":3}]})",
+       "FEHLER Ungültiges Ergebnis des Werkzeugs: ein Inhalt hat ein falsches Feld"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Blocks(c.result), c.blocks) << c.result;
+}
+
+TEST(ContentTest, ServerErrorFlagIsCarried) {
+  bool is_error = false;
+  EXPECT_EQ(Blocks(R"({"content":[{"type":"text","text":"nein"}],"isError":true})", &is_error),
+            "{\"text\":\"nein\",\"type\":\"text\"}\n");
+  EXPECT_TRUE(is_error);
+  Blocks(R"({"content":[]})", &is_error);
+  EXPECT_FALSE(is_error);
+}
+
+}  // namespace
+}  // namespace orv::mcp

@@ -1,0 +1,166 @@
+// A small MCP server for the tests, able to misbehave in the ways real
+// servers rarely do. Flags:
+//   --record=PATH   append every line received to PATH
+//   --no-init       never answer "initialize"
+//   --exit          exit at once with status 3
+//   --noise         write banners, garbage and non-object lines around answers
+//   --always-cursor every "tools/list" page names a next cursor
+//   --stderr-flood  write to standard error without end
+//   --ignore-eof    keep running (and ignore SIGTERM) when standard input closes
+//   --ask           after the handshake, send requests of its own
+//   --pidfile=PATH  write the process id to PATH
+// Tools: echo {text}, content {result} (answers `result` as it is),
+// sleep {ms} (answers later; calls overlap), big {bytes}, string_id,
+// error, exit, long_line {bytes} (a line without end), getenv {name},
+// nothing (no schema).
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::json;
+
+namespace {
+
+std::mutex out_mu;
+bool noise = false;
+
+void Send(const std::string& line) {
+  std::lock_guard lock(out_mu);
+  if (noise) std::fputs("Willkommen beim Testserver\n[1,2,3]\n{kaputt\n\"text\"\n\n", stdout);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void Answer(const Json& id, const Json& result) {
+  Send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}.dump());
+}
+
+Json Text(const std::string& text) {
+  return Json{{"content", Json::array({Json{{"type", "text"}, {"text", text}}})}};
+}
+
+Json ToolList(bool always_cursor, const Json& params) {
+  Json schema = {{"type", "object"}, {"properties", Json::object()}};
+  Json tools = Json::array();
+  if (always_cursor) {
+    int page = params.contains("cursor") ? std::stoi(params["cursor"].get<std::string>()) : 0;
+    tools.push_back({{"name", "t" + std::to_string(page)}, {"inputSchema", schema}});
+    return {{"tools", tools}, {"nextCursor", std::to_string(page + 1)}};
+  }
+  for (const char* name : {"echo", "content", "sleep", "big", "string_id", "error", "exit",
+                           "long_line", "getenv"}) {
+    tools.push_back({{"name", name}, {"description", std::string("Werkzeug ") + name},
+                     {"inputSchema", schema}});
+  }
+  tools.push_back({{"name", "nothing"}});
+  return {{"tools", tools}};
+}
+
+void CallTool(const Json& id, const Json& params) {
+  const std::string name = params.value("name", "");
+  const Json args = params.value("arguments", Json::object());
+  if (name == "echo") {
+    Answer(id, Text(args.value("text", "")));
+  } else if (name == "content") {
+    Answer(id, args.value("result", Json()));
+  } else if (name == "sleep") {
+    int ms = args.value("ms", 0);
+    std::thread([id, ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      Answer(id, Text("nach " + std::to_string(ms) + " ms"));
+    }).detach();
+  } else if (name == "big") {
+    Answer(id, Text(std::string(args.value("bytes", 0), 'x')));
+  } else if (name == "string_id") {
+    Send(Json{{"jsonrpc", "2.0"}, {"id", std::to_string(id.get<int>())}, {"result", Text("s")}}.dump());
+  } else if (name == "error") {
+    Send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32000}, {"message", "kaputt"}}}}
+             .dump());
+  } else if (name == "exit") {
+    std::_Exit(5);
+  } else if (name == "getenv") {
+    const char* value = std::getenv(args.value("name", "").c_str());
+    Answer(id, Text(value ? value : "(nicht gesetzt)"));
+  } else if (name == "long_line") {
+    std::lock_guard lock(out_mu);
+    std::string chunk(1 << 20, 'a');
+    std::fputs("{\"x\":\"", stdout);
+    for (long left = args.value("bytes", 0L); left > 0; left -= static_cast<long>(chunk.size())) {
+      if (std::fwrite(chunk.data(), 1, chunk.size(), stdout) != chunk.size()) std::_Exit(6);
+    }
+    std::fflush(stdout);
+  } else {
+    Answer(id, Text("?"));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string record;
+  bool no_init = false, always_cursor = false, ignore_eof = false, ask = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--record=", 0) == 0) record = a.substr(9);
+    if (a == "--no-init") no_init = true;
+    if (a == "--exit") return 3;
+    if (a == "--noise") noise = true;
+    if (a == "--always-cursor") always_cursor = true;
+    if (a == "--ignore-eof") ignore_eof = true;
+    if (a == "--ask") ask = true;
+    if (a.rfind("--pidfile=", 0) == 0) std::ofstream(a.substr(10)) << getpid() << std::endl;
+    if (a == "--stderr-flood") {
+      std::thread([] {
+        std::string line(200, 'e');
+        line += '\n';
+        for (;;) (void)!write(2, line.data(), line.size());
+      }).detach();
+    }
+  }
+  std::ofstream log;
+  if (!record.empty()) log.open(record, std::ios::app);
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (log.is_open()) log << line << std::endl;
+    Json msg = Json::parse(line, nullptr, false);
+    if (!msg.is_object()) continue;
+    const std::string method = msg.value("method", "");
+    if (!msg.contains("id")) {
+      if (method == "notifications/initialized" && ask) {
+        Send(R"({"jsonrpc":"2.0","id":"p1","method":"ping"})");
+        Send(R"({"jsonrpc":"2.0","id":7,"method":"sampling/createMessage","params":{}})");
+        Send(R"({"jsonrpc":"2.0","id":8,"method":"roots/list"})");
+        Send(R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})");
+      }
+      continue;
+    }
+    const Json id = msg["id"];
+    if (method == "initialize") {
+      if (no_init) continue;
+      Answer(id, {{"protocolVersion", "2025-06-18"},
+                  {"capabilities", {{"tools", Json::object()}}},
+                  {"serverInfo", {{"name", "fake"}, {"version", "1"}}}});
+    } else if (method == "tools/list") {
+      Answer(id, ToolList(always_cursor, msg.value("params", Json::object())));
+    } else if (method == "tools/call") {
+      CallTool(id, msg.value("params", Json::object()));
+    }
+  }
+  if (ignore_eof) {
+    signal(SIGTERM, SIG_IGN);
+    for (;;) pause();
+  }
+  return 0;
+}

@@ -1,0 +1,96 @@
+// The real MCP servers from npm, started with Debian's node.
+#include <gtest/gtest.h>
+
+#include "mcp_fixture.h"
+
+namespace orv::mcp {
+namespace {
+
+using testing::FirstText;
+using testing::McpTest;
+using testing::NodeServer;
+
+// node and the pinned packages come with the set-up; without them these
+// tests cannot run on this machine.
+ServerConfig Need(const std::string& package, std::vector<std::string> args = {}) {
+  std::optional<ServerConfig> server = NodeServer(package, std::move(args));
+  if (!server) {
+    ADD_FAILURE() << "node oder " << package << " fehlt: scripts/setup ausführen";
+    return ServerConfig{"node", {"-e", "process.exit(9)"}, {}, false};
+  }
+  return *server;
+}
+
+TEST(NpmServersTest, EverythingServerToolsWork) {
+  McpTest env(Servers{{"everything", Need("server-everything")}});
+  env.manager().StartAll();
+  ServerStatus status = env.WaitSettled("everything");
+  ASSERT_EQ(status.state, kRunning) << status.error;
+  for (const char* tool : {"echo", "get-sum", "get-tiny-image", "get-structured-content"}) {
+    EXPECT_NE(std::find(status.tools.begin(), status.tools.end(), tool), status.tools.end()) << tool;
+  }
+
+  Result<engine::ToolOutput> echo = env.CallTool("everything", "echo", Json{{"message", "Grüße <&>"}});
+  ASSERT_TRUE(echo.ok()) << echo.status().message();
+  EXPECT_EQ(FirstText(*echo), "Echo: Grüße <&>");
+  EXPECT_FALSE(echo->is_error);
+
+  Result<engine::ToolOutput> sum = env.CallTool("everything", "get-sum", Json{{"a", 2}, {"b", 40}});
+  ASSERT_TRUE(sum.ok()) << sum.status().message();
+  EXPECT_NE(FirstText(*sum).find("42"), std::string::npos) << FirstText(*sum);
+
+  Result<engine::ToolOutput> image = env.CallTool("everything", "get-tiny-image", Json::object());
+  ASSERT_TRUE(image.ok()) << image.status().message();
+  bool has_image = false;
+  for (const Json& block : image->blocks) {
+    if (block.value("type", "") == "image") {
+      has_image = true;
+      EXPECT_EQ(block["source"]["media_type"], "image/png");
+      EXPECT_EQ(block["source"]["type"], "base64");
+    }
+  }
+  EXPECT_TRUE(has_image);
+
+  // Invalid arguments: the server reports the failure one way or the other.
+  Result<engine::ToolOutput> bad = env.CallTool("everything", "get-sum", Json{{"a", "x"}});
+  EXPECT_TRUE(!bad.ok() || bad->is_error);
+}
+
+TEST(NpmServersTest, FilesystemServerReadsItsFolder) {
+  McpTest env;
+  orv::testing::WriteText(env.dir().Sub("frei/notiz.txt"), "Hallo aus der Datei");
+  std::string root = env.dir().Sub("frei");
+  Prepared prepared =
+      env.manager()
+          .Prepare(EncodeConfig(Config{{{"dateien", Need("server-filesystem", {root})}}}))
+          .value();
+  ASSERT_TRUE(env.manager().Apply(prepared.servers).ok());
+  ServerStatus status = env.WaitSettled("dateien");
+  ASSERT_EQ(status.state, kRunning) << status.error;
+  Result<engine::ToolOutput> read =
+      env.CallTool("dateien", "read_text_file", Json{{"path", root + "/notiz.txt"}});
+  ASSERT_TRUE(read.ok()) << read.status().message();
+  EXPECT_EQ(FirstText(*read), "Hallo aus der Datei");
+  Result<engine::ToolOutput> outside =
+      env.CallTool("dateien", "read_text_file", Json{{"path", "/etc/hostname"}});
+  EXPECT_TRUE(!outside.ok() || outside->is_error);
+}
+
+TEST(NpmServersTest, MemoryServerKeepsEntities) {
+  McpTest env;
+  ServerConfig memory = Need("server-memory");
+  memory.env["MEMORY_FILE_PATH"] = env.dir().Sub("memory.jsonl");
+  ASSERT_TRUE(env.manager().Apply(Servers{{"gedaechtnis", memory}}).ok());
+  ServerStatus status = env.WaitSettled("gedaechtnis");
+  ASSERT_EQ(status.state, kRunning) << status.error;
+  Json entities = Json::array({Json{{"name", "Orvandelle"}, {"entityType", "Programm"},
+                                    {"observations", Json::array({"spricht MCP"})}}});
+  ASSERT_TRUE(env.CallTool("gedaechtnis", "create_entities", Json{{"entities", entities}}).ok());
+  Result<engine::ToolOutput> graph = env.CallTool("gedaechtnis", "read_graph", Json::object());
+  ASSERT_TRUE(graph.ok()) << graph.status().message();
+  EXPECT_NE(FirstText(*graph).find("spricht MCP"), std::string::npos) << FirstText(*graph);
+  EXPECT_TRUE(orv::testing::Exists(env.dir().Sub("memory.jsonl")));
+}
+
+}  // namespace
+}  // namespace orv::mcp

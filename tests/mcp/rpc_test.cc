@@ -1,0 +1,55 @@
+// The JSON-RPC lines: what the client writes and how it sorts what it reads.
+#include "mcp/rpc.h"
+
+#include <gtest/gtest.h>
+
+namespace orv::mcp {
+namespace {
+
+TEST(RpcTest, MessagesHaveSortedKeys) {
+  Json params = Json::object();
+  params["capabilities"] = Json::object();
+  EXPECT_EQ(json::Encode(rpc::Request(1, "initialize", params)),
+            R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{}}})");
+  EXPECT_EQ(json::Encode(rpc::Notification("notifications/initialized")),
+            R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  EXPECT_EQ(json::Encode(rpc::Reply("p1", Json::object())), R"({"id":"p1","jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(json::Encode(rpc::ReplyError(7, -32601, "Methode nicht unterstützt")),
+            R"({"error":{"code":-32601,"message":"Methode nicht unterstützt"},"id":7,"jsonrpc":"2.0"})");
+}
+
+TEST(RpcTest, LinesAreSortedOut) {
+  using Kind = rpc::Incoming::Kind;
+  struct Case {
+    const char* line;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"", Kind::kIgnored},
+      {"Server bereit", Kind::kIgnored},
+      {"[1,2]", Kind::kIgnored},
+      {"{kaputt", Kind::kIgnored},
+      {R"({"id":"3","jsonrpc":"2.0","result":{}})", Kind::kIgnored},
+      {R"({"id":3.5,"jsonrpc":"2.0","result":{}})", Kind::kIgnored},
+      {R"({"jsonrpc":"2.0","result":{}})", Kind::kIgnored},
+      {R"({"id":3,"method":5})", Kind::kIgnored},
+      {R"({"id":3,"error":"nein"})", Kind::kIgnored},
+      {R"(  {"id":3,"jsonrpc":"2.0","result":{"a":1}}  )", Kind::kAnswer},
+      {R"({"id":4,"error":{"code":-1,"message":"kaputt"}})", Kind::kAnswer},
+      {R"({"id":"x","method":"ping"})", Kind::kRequest},
+      {R"({"method":"notifications/tools/list_changed"})", Kind::kNotification},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rpc::Parse(c.line).kind, c.kind) << c.line;
+
+  rpc::Incoming answer = rpc::Parse(R"({"id":3,"jsonrpc":"2.0","result":{"a":1}})");
+  EXPECT_EQ(answer.id, 3);
+  ASSERT_TRUE(answer.answer.ok());
+  EXPECT_EQ(json::Encode(*answer.answer), R"({"a":1})");
+  rpc::Incoming error = rpc::Parse(R"({"id":4,"error":{"code":-1,"message":"kaputt"}})");
+  ASSERT_FALSE(error.answer.ok());
+  EXPECT_EQ(error.answer.error().message(), "kaputt (Code -1)");
+  EXPECT_EQ(json::Encode(rpc::Parse(R"({"id":"x","method":"ping"})").raw_id), R"("x")");
+}
+
+}  // namespace
+}  // namespace orv::mcp
