@@ -109,25 +109,51 @@ function highlighted(text, lang) {
   return esc(text);
 }
 
+// Text written live goes into blocks of about this many characters, each
+// laid out only while it is in view, so a long artifact streams without its
+// whole text being laid out again at every step.
+const LIVE_BLOCK = 8192;
+
+// Appends live text to the code element, starting a new block after a line
+// end once the last block is full.
+function appendLive(code, text) {
+  let block = code.lastElementChild;
+  while (text) {
+    if (!block || (block.__length >= LIVE_BLOCK && block.textContent.endsWith('\n'))) {
+      block = code.appendChild(document.createElement('span'));
+      block.className = 'art-live-block';
+      block.__length = 0;
+    }
+    let take = text.length;
+    if (block.__length + take > LIVE_BLOCK) {
+      const end = text.indexOf('\n', Math.max(0, LIVE_BLOCK - block.__length - 1));
+      if (end >= 0) take = end + 1;
+    }
+    block.appendChild(document.createTextNode(text.slice(0, take)));
+    block.__length += take;
+    text = text.slice(take);
+  }
+}
+
 // The code view. While the artifact is written its text is shown plain and
-// only what arrived since the last drawing is appended, so that a long
-// artifact streams without laying out its whole text again; it is
-// highlighted once it is complete.
+// only what arrived since the last drawing is appended; it is highlighted
+// once it is complete.
 function drawCode(art) {
   const body = $('art-body');
   frame = null;
   frameKey = '';
   if (!art.complete) {
-    const code = liveCode && liveCode.id === art.id && art.content.startsWith(liveCode.text) && liveCode.node.isConnected
+    let code = liveCode && liveCode.id === art.id && art.content.startsWith(liveCode.text) && liveCode.node.isConnected
       ? liveCode.node : null;
     if (code) {
-      code.appendChild(document.createTextNode(art.content.slice(liveCode.text.length)));
+      appendLive(code, art.content.slice(liveCode.text.length));
     } else {
       body.innerHTML = '<div class="art-code"><div class="art-writing"><span class="spinner"></span>Wird erstellt…</div>' +
         '<pre><code class="hljs"></code></pre></div>';
-      body.querySelector('code').textContent = art.content;
+      code = body.querySelector('code');
+      appendLive(code, art.content);
     }
-    liveCode = { id: art.id, text: art.content, node: body.querySelector('code') };
+    liveCode = { id: art.id, text: art.content, node: code };
     body.scrollTop = body.scrollHeight;
     return;
   }

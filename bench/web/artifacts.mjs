@@ -1,0 +1,117 @@
+// Artifact benchmark, run on demand (numbers are reported, never asserted):
+//  1. opening a chat of 200 answers that each hold a version of the same
+//     artifact: time until the thread is drawn, target under 300 ms;
+//  2. switching the panel between those versions: time until the panel is
+//     drawn again, target under 50 ms;
+//  3. an answer writing an artifact of 200 KB at 200 deltas per second: the
+//     longest main-thread task, target under 50 ms.
+//
+// Usage: node bench/web/artifacts.mjs PATH/TO/Orvandelle PATH/TO/orvandelle-standin
+import { resolve } from 'node:path';
+
+const [programPath, standinPath] = process.argv.slice(2);
+if (!programPath || !standinPath) {
+  console.error('Aufruf: node bench/web/artifacts.mjs PFAD/Orvandelle PFAD/orvandelle-standin');
+  process.exit(2);
+}
+process.env.ORV_PROGRAM = resolve(programPath);
+process.env.ORV_STANDIN = resolve(standinPath);
+const { session, seedChats, chatRecord } = await import('../../tests/web/harness.mjs');
+
+const CHAT_ID = 'd0d0d0d0d0d0d0d0d0';
+const ANSWERS = 200;
+const now = Date.now();
+
+function page(i) {
+  const rows = Array.from({ length: 30 }, (_, r) => `    <tr><td>Zeile ${r}</td><td>${i * r}</td></tr>`).join('\n');
+  return `<!doctype html>\n<html><head><style>td { padding: 4px; }</style></head>\n<body>\n  <h1>Stand ${i}</h1>\n  <table>\n${rows}\n  </table>\n</body></html>`;
+}
+
+function versionChat() {
+  const messages = [];
+  for (let i = 0; i < ANSWERS; i++) {
+    const created = new Date(now - (2 * ANSWERS - 2 * i) * 60000).toISOString();
+    const text = `Version ${i + 1} der Seite:\n\n<artifact identifier="bericht-seite" type="text/html" title="Bericht">\n${page(i)}\n</artifact>\n\nSo sieht sie jetzt aus.`;
+    messages.push({ id: (2 * i).toString(16).padStart(18, 'e'), role: 'user', text: `Ändere die Seite (${i})`, created });
+    messages.push({ id: (2 * i + 1).toString(16).padStart(18, 'e'), role: 'assistant', content: [{ type: 'text', text }], model: 'claude-sonnet-5-5', created });
+  }
+  return chatRecord({ id: CHAT_ID, title: 'Zweihundert Versionen', updated: new Date(now).toISOString(), messages });
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const s = await session({ seed: (dir) => seedChats(dir, [versionChat()]) });
+
+// 1. Opening the chat, five times after one warm-up.
+{
+  const { page, context } = await s.open({ hash: '#/suche' });
+  await page.locator('.search-field').waitFor();
+  const times = [];
+  for (let run = 0; run < 6; run++) {
+    await page.evaluate(async () => (await import('/js/home.js')).showHome('', true));
+    const ms = await page.evaluate(async (id) => {
+      const { openChat } = await import('/js/chat.js');
+      const t0 = performance.now();
+      await openChat(id, true);
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return performance.now() - t0;
+    }, CHAT_ID);
+    if (run > 0) times.push(ms);
+  }
+  const cards = await page.locator('.thread button.art-card').count();
+  times.sort((a, b) => a - b);
+  console.log(`Chat mit ${ANSWERS} Artefakt-Versionen öffnen (${cards} Karten gezeichnet): Median ${times[2].toFixed(0)} ms, ` +
+    `Bereich ${times[0].toFixed(0)}–${times[4].toFixed(0)} ms (Ziel < 300 ms)`);
+
+  // 2. Switching versions, in the preview and in the code view.
+  for (const tab of ['preview', 'code']) {
+    const ms = await page.evaluate(async ({ tab, count }) => {
+      const { S } = await import('/js/state.js');
+      const { openArtifact } = await import('/js/artifacts.js');
+      S.artTab = tab;
+      const out = [];
+      for (let i = 0; i < 40; i++) {
+        const ver = (i * 37) % count;
+        const t0 = performance.now();
+        openArtifact('bericht-seite', ver);
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        out.push(performance.now() - t0);
+      }
+      return out;
+    }, { tab, count: ANSWERS });
+    console.log(`Version wechseln (${tab === 'code' ? 'Code' : 'Vorschau'}): Median ${median(ms).toFixed(1)} ms, ` +
+      `höchstens ${Math.max(...ms).toFixed(1)} ms (Ziel < 50 ms)`);
+  }
+  await context.close();
+}
+
+// 3. Writing a 200 KB artifact at 200 deltas per second (one every 5 ms).
+{
+  const line = (i) => `  <tr><td class="zelle">${String(i).padStart(6, '0')}</td><td>Wert ${i % 97}</td></tr>\n`;
+  let content = '';
+  for (let i = 0; content.length < 200 * 1024; i++) content += line(i);
+  const text = 'Die große Tabelle:\n\n<artifact identifier="tabelle" type="text/html" title="Tabelle">\n<table>\n' + content + '</table>\n</artifact>\n\nFertig.';
+  const piece = Math.ceil(text.length / 4000);
+  await s.standin.enqueue({ pace_ms: 5, stream: [{ text, piece }, { stop: 'end_turn' }] });
+  const { page, context } = await s.open({});
+  await page.locator('.greeting').waitFor();
+  await page.evaluate(() => {
+    window.__long = [];
+    new PerformanceObserver((list) => { for (const e of list.getEntries()) window.__long.push(e.duration); })
+      .observe({ type: 'longtask', buffered: false });
+  });
+  const t0 = Date.now();
+  await page.fill('.composer textarea', 'Eine große Tabelle, bitte.');
+  await page.press('.composer textarea', 'Enter');
+  await page.locator('#art-body .art-writing').waitFor({ timeout: 30000 });
+  await page.locator('.c-send[title="Senden (Enter)"]').waitFor({ timeout: 180000 });
+  await page.locator('#art-body iframe').waitFor({ timeout: 10000 });
+  const elapsed = (Date.now() - t0) / 1000;
+  const durations = (await page.evaluate(() => window.__long)).sort((a, b) => b - a);
+  console.log(`Artefakt von ${(content.length / 1024).toFixed(0)} KB in ${Math.ceil(text.length / piece)} Deltas ` +
+    `(${elapsed.toFixed(1)} s) geschrieben: längste Hauptthread-Aufgabe ` +
+    (durations.length ? `${durations[0].toFixed(0)} ms (${durations.length} über 50 ms: ` +
+      durations.slice(0, 5).map((d) => d.toFixed(0)).join(', ') + ' ms)' : 'unter 50 ms (keine lange Aufgabe)') + ' (Ziel < 50 ms)');
+  await context.close();
+}
+
+await s.close();
