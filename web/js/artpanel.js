@@ -77,6 +77,11 @@ function drawVersions(versions, ver) {
     box.replaceChildren();
     return;
   }
+  const shown = box.querySelector('select');
+  if (shown && shown.options.length === versions.length) {
+    shown.value = String(ver);
+    return;
+  }
   const select = document.createElement('select');
   select.className = 'art-select';
   select.title = 'Version';

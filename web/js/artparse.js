@@ -44,10 +44,42 @@ export function saveName(art) {
   return (art.title || art.id).replace(/[\\/:*?"<>|]+/g, '_').slice(0, 80) + fileExtension(art);
 }
 
-// An element: the opening tag with its attributes, one optional line break,
-// then the content up to the closing tag or, while it is still being
-// written, up to the end of the text.
-const ELEMENT = /<artifact\b([^>]*)>(?:\r?\n)?([\s\S]*?)(?:<\/artifact>|$)/g;
+// The artifact elements of a text, left to right: the opening tag with its
+// attributes, one optional line break, then the content up to the next
+// closing tag or, while it is still being written, up to the end of the
+// text. Found with plain searches: a text being written is scanned again at
+// every redraw and may hold a long artifact.
+const OPENING = /<artifact\b/g;
+const CLOSING = '</artifact>';
+
+function withoutFinalBreak(text) {
+  if (text.endsWith('\r\n')) return text.slice(0, -2);
+  return text.endsWith('\n') ? text.slice(0, -1) : text;
+}
+
+function* elements(source) {
+  for (let from = 0; ;) {
+    OPENING.lastIndex = from;
+    const m = OPENING.exec(source);
+    if (!m) return;
+    const tagEnd = source.indexOf('>', m.index);
+    if (tagEnd < 0) return;
+    let bodyStart = tagEnd + 1;
+    if (source.startsWith('\r\n', bodyStart)) bodyStart += 2;
+    else if (source[bodyStart] === '\n') bodyStart += 1;
+    const close = source.indexOf(CLOSING, bodyStart);
+    const end = close < 0 ? source.length : close + CLOSING.length;
+    yield {
+      start: m.index,
+      end,
+      attrText: source.slice(m.index + m[0].length, tagEnd),
+      content: withoutFinalBreak(source.slice(bodyStart, close < 0 ? source.length : close)),
+      complete: close >= 0,
+    };
+    from = end;
+  }
+}
+
 const ATTRIBUTE = /(\w+)="([^"]*)"/g;
 const OPENING_AT_END = /<artifact[^>]*$/;
 
@@ -57,13 +89,24 @@ function readAttributes(text) {
   return attrs;
 }
 
+// Replaces every artifact element of `source` by what `replace` makes of it.
+function replaceElements(source, replace) {
+  let out = '';
+  let last = 0;
+  for (const element of elements(source)) {
+    out += source.slice(last, element.start) + replace(element);
+    last = element.end;
+  }
+  return out + source.slice(last);
+}
+
 // The text with every artifact element replaced by a placeholder element
 // carrying `data-art` (its position), and the parsed artifacts. An opening
 // tag still being written at the end becomes a `data-art-pending`
 // placeholder. Markdown plays no part: a tag inside a code block counts too.
 export function parseArtifacts(source) {
   const arts = [];
-  let text = source.replace(ELEMENT, (match, attrText, body) => {
+  const text = replaceElements(source, ({ attrText, content, complete }) => {
     const attrs = readAttributes(attrText);
     const position = arts.length;
     arts.push({
@@ -71,17 +114,16 @@ export function parseArtifacts(source) {
       type: attrs.type || 'text/markdown',
       title: attrs.title || 'Artifact',
       language: attrs.language || '',
-      content: body.replace(/\r?\n$/, ''),
-      complete: match.trimEnd().endsWith('</artifact>'),
+      content,
+      complete,
     });
     return `\n\n<div data-art="${position}"></div>\n\n`;
   });
-  text = text.replace(OPENING_AT_END, '\n\n<div data-art-pending></div>');
-  return { text, arts };
+  return { text: text.replace(OPENING_AT_END, '\n\n<div data-art-pending></div>'), arts };
 }
 
 // The text with each artifact element replaced by its content (what the
 // copy action of an answer puts on the clipboard).
 export function artifactsAsContent(source) {
-  return source.replace(ELEMENT, (match, attrText, body) => body.replace(/\r?\n$/, ''));
+  return replaceElements(source, ({ content }) => content);
 }
