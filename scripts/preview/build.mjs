@@ -7,7 +7,7 @@
 // Usage: node build.mjs NODE_MODULES OUT_DIR
 import { build } from 'esbuild';
 import { createRequire } from 'node:module';
-import { copyFile, mkdir, rm, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { tailwindShims } from './tailwind-shims.mjs';
@@ -32,17 +32,21 @@ function wrapper(name) {
   return `import m from ${from};\nexport default m;\nexport const { ${names.join(', ')} } = m;\n`;
 }
 
-const work = path.join(outDir, '.entries');
+// The entries are virtual modules, and paths count from the folder above
+// node_modules: the output is the same whatever folder it is built into.
+const names = [...COMMONJS, ...ESM];
+const entries = {
+  name: 'preview-entries',
+  setup(build) {
+    build.onResolve({ filter: /^entry:/ }, (args) => ({ path: args.path.slice(6), namespace: 'entry' }));
+    build.onLoad({ filter: /.*/, namespace: 'entry' }, (args) => ({ contents: wrapper(args.path), resolveDir: nodeModules, loader: 'js' }));
+  },
+};
 await rm(outDir, { recursive: true, force: true });
-await mkdir(work, { recursive: true });
-const entryPoints = [];
-for (const name of [...COMMONJS, ...ESM]) {
-  const file = path.join(work, name.replace(/\//g, '__') + '.js');
-  await writeFile(file, wrapper(name));
-  entryPoints.push({ in: file, out: name });
-}
+await mkdir(outDir, { recursive: true });
 
 const common = {
+  absWorkingDir: path.dirname(nodeModules),
   bundle: true,
   minify: true,
   target: 'es2020',
@@ -55,8 +59,9 @@ const common = {
 
 await build({
   ...common,
-  entryPoints,
+  entryPoints: names.map((name) => ({ in: 'entry:' + name, out: name })),
   outdir: path.join(outDir, 'esm'),
+  plugins: [entries],
   format: 'esm',
   splitting: true,
   chunkNames: 'chunks/[name]-[hash]',
@@ -80,4 +85,3 @@ await build({
 });
 
 await copyFile(path.join(nodeModules, '@babel/standalone/babel.min.js'), path.join(outDir, 'babel.min.js'));
-await rm(work, { recursive: true, force: true });
