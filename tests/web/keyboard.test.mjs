@@ -8,7 +8,10 @@ let s;
 
 before(async () => {
   s = await session({
-    seed: (dir) => seedChats(dir, [chatRecord({ id: CHAT, title: 'Tastatur', updated: new Date().toISOString() })]),
+    seed: (dir) => seedChats(dir, [chatRecord({ id: CHAT, title: 'Tastatur', updated: new Date().toISOString(), messages: [
+      { id: 'cd'.repeat(9), role: 'user', text: 'Frage', created: new Date().toISOString() },
+      { id: 'ef'.repeat(9), role: 'assistant', model: 'claude-sonnet-5-5', content: [{ type: 'text', text: 'Antwort' }], created: new Date().toISOString() },
+    ] })]),
     routes: ['GET /api/chats', 'GET /api/projects', 'POST /api/settings'],
   });
 });
@@ -135,6 +138,15 @@ test('keyboard rules of menus and dialogs', async (t) => {
       });
       assert.notEqual(outline.style, 'none');
       assert.ok(outline.width >= 2, JSON.stringify(outline));
+    }],
+    ['the action buttons of a message show when they have the focus', async () => {
+      await page.mouse.move(0, 0);
+      for (const kind of ['user', 'assistant']) {
+        const copy = page.locator(`.msg.${kind} [data-act="copy"]`);
+        await copy.focus();
+        await page.waitForTimeout(250);
+        assert.equal(await copy.evaluate((b) => getComputedStyle(b.closest('.msg-actions')).opacity), '1', kind);
+      }
     }],
   ];
   for (const [rule, check] of rules) await t.test(rule, check);

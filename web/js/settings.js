@@ -58,8 +58,14 @@ async function save(key, value) {
   }
 }
 
+let rowCount = 0;
+
+// A labelled row: a selector, field or switch as its control is named by
+// the label; a button keeps its own text.
 function row(label, note, control) {
-  return `<div class="set-row"><div class="set-label"><div>${esc(label)}</div><div class="set-note">${note}</div></div><div class="set-control">${control}</div></div>`;
+  const id = 'set-label-' + ++rowCount;
+  const named = control.replace(/^<(select|input|button(?=[^>]*role="switch"))\b/, `<$1 aria-labelledby="${id}"`);
+  return `<div class="set-row"><div class="set-label"><div id="${id}">${esc(label)}</div><div class="set-note">${note}</div></div><div class="set-control">${named}</div></div>`;
 }
 
 function drawGeneral(body) {
