@@ -70,6 +70,8 @@ test('Enter in the one-line fields of every dialog does that dialog\'s action', 
     }, '#modal [name="name"]', async () => page.waitForURL(/#\/projekt\//)],
     ['edit project', async () => page.click('.p-edit'), '#modal [name="name"]',
       async () => page.locator('.page-title', { hasText: 'Per Enter' }).waitFor()],
+    ['instructions, with Ctrl+Enter', async () => page.click('.p-instr'), '#modal textarea',
+      async () => page.locator('.instructions', { hasText: 'Per Enter' }).waitFor()],
     ['key in the settings', async () => {
       await page.click('#nav-settings');
       await page.click('#modal [data-s="key"]');
@@ -78,7 +80,7 @@ test('Enter in the one-line fields of every dialog does that dialog\'s action', 
   for (const [what, openDialog, field, outcome] of cases) {
     await openDialog();
     await page.fill(field, what === 'key in the settings' ? TEST_KEY : 'Per Enter');
-    await page.press(field, 'Enter');
+    await page.press(field, field.endsWith('textarea') ? 'Control+Enter' : 'Enter');
     await outcome();
     if (what !== 'key in the settings') assert.ok(await page.locator('#modal-back').isHidden(), what + ': the dialog closed');
     await page.keyboard.press('Escape');
@@ -144,7 +146,8 @@ test('keyboard rules of menus and dialogs', async (t) => {
       for (const kind of ['user', 'assistant']) {
         const copy = page.locator(`.msg.${kind} [data-act="copy"]`);
         await copy.focus();
-        await page.waitForTimeout(250);
+        // Past its fade-in, however slowly the machine draws.
+        await copy.evaluate((b) => Promise.all(b.closest('.msg-actions').getAnimations().map((a) => a.finished)));
         assert.equal(await copy.evaluate((b) => getComputedStyle(b.closest('.msg-actions')).opacity), '1', kind);
       }
     }],

@@ -208,6 +208,11 @@ test('small behaviours of settings, attachments and the narrow layout', async (t
     const kept = async () => (await s.program.call('GET', '/api/state')).data.settings.max_tokens;
     await page.waitForFunction((v) => document.querySelector('#modal .a-max').value === String(v), await kept());
     assert.notEqual(await page.inputValue('#modal .a-max'), '999999');
+    // A style chosen here shows at once on the composer behind the dialog.
+    await page.selectOption('#modal .a-style', 'kurz');
+    await page.locator('.composer .c-options.on').waitFor();
+    await page.selectOption('#modal .a-style', 'normal');
+    await page.locator('.composer .c-options:not(.on)').waitFor();
     await context.close();
   });
   await t.test('at 420 pixels the settings can be closed with a visible button', async () => {
@@ -229,6 +234,20 @@ test('small behaviours of settings, attachments and the narrow layout', async (t
     await page.waitForTimeout(300);
     assert.doesNotMatch(await page.locator('#app').getAttribute('class'), /side-open/);
     assert.equal((await page.locator('#sidebar').boundingBox()).x + 280 <= 0, true, 'the sidebar is off screen');
+    await context.close();
+  });
+  await t.test('"Name fehlt" shows beside the dialog and goes once the project is made', async () => {
+    const { page, context } = await open({ hash: '#/projekte' });
+    await page.click('.new-project');
+    await page.click('#modal [data-ok]');
+    await page.locator('#toast.error', { hasText: 'Name fehlt' }).waitFor();
+    const toast = await page.locator('#toast').boundingBox();
+    const dialog = await page.locator('#modal').boundingBox();
+    assert.ok(toast.y >= dialog.y + dialog.height || toast.y + toast.height <= dialog.y, 'the toast leaves the dialog free');
+    await page.fill('#modal [name="name"]', 'Mit Namen');
+    await page.click('#modal [data-ok]');
+    await page.waitForURL(/#\/projekt\/[a-f0-9]+$/);
+    assert.ok(await page.locator('#toast').isHidden());
     await context.close();
   });
   await t.test('a PDF reads "PDF" while it uploads', async () => {

@@ -1,6 +1,6 @@
 // The composer: text, attachments, options and model; used by the home
 // view, the project page and the chat view. One composer is on the page at a time.
-import { S, STYLES } from './state.js';
+import { S, STYLES, on } from './state.js';
 import { api, fileURL } from './api.js';
 import { esc } from './util.js';
 import { icon } from './icons.js';
@@ -133,6 +133,8 @@ export function updateSend(el = box()) {
   send.innerHTML = icon(mode === 'stop' ? 'stop' : 'up');
   send.disabled = mode === 'idle';
 }
+
+on('opts', () => updateComposer());
 
 // Redraws the option pills, the model button and the send button.
 export function updateComposer(el = box()) {

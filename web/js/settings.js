@@ -1,13 +1,12 @@
 // The settings dialog: appearance, key, answers, the user's self-description
 // and the program information. Every setting is saved as soon as it changes.
-import { S, STYLES, CONSOLE_URL, CONSOLE_KEYS_URL, KEY_PREFIX } from './state.js';
+import { S, STYLES, CONSOLE_URL, CONSOLE_KEYS_URL, KEY_PREFIX, emit } from './state.js';
 import { api, openExternal } from './api.js';
 import { esc } from './util.js';
 import { icon } from './icons.js';
 import { toast, modal, closeModal } from './ui.js';
 import { loadState } from './shell.js';
 import { applyTheme } from './theme.js';
-import { updateComposer } from './composer.js';
 import { showOnboarding } from './home.js';
 
 const SECTIONS = [
@@ -90,7 +89,7 @@ function drawGeneral(body) {
     const id = model.value;
     if (await save('model', id) && !S.chat) {
       S.opts.model = id;
-      updateComposer();
+      emit('opts');
     }
   };
   const auto = body.querySelector('.s-auto');
@@ -162,7 +161,7 @@ function drawAnswers(body) {
   think.onchange = async () => { if (await save('think_budget', Number(think.value))) think.value = settings().think_budget ?? ''; };
   style.onchange = () => {
     S.opts.style = style.value;
-    updateComposer();
+    emit('opts');
     save('style', style.value);
   };
 }
@@ -171,7 +170,7 @@ function drawAbout(body) {
   body.innerHTML = `<h3 class="set-title">Über dich</h3>
     <p>Was soll Orvandelle über dich wissen und berücksichtigen? Z. B. Beruf, Vorlieben, wie Antworten aussehen sollen. Gilt für alle Chats.</p>
     <textarea class="field tall u-about" placeholder="Ich bin Schreiner und habe eine kleine Firma. Antworte bitte praxisnah und ohne Fachchinesisch."></textarea>
-    <div class="button-row"><button class="btn primary u-save">Speichern</button></div>`;
+    <div class="button-row"><button class="btn primary u-save" data-ok>Speichern</button></div>`;
   const text = body.querySelector('.u-about');
   text.value = settings().about || '';
   body.querySelector('.u-save').onclick = async () => {

@@ -1,4 +1,6 @@
-// The one state object the views share, and the composer option defaults.
+// The one state object the views share, the composer option defaults, and
+// the notice of its changes: whoever changes a part of the state emits its
+// name, views subscribe, so the state needs to know none of them.
 export const S = {
   state: null,        // last answer of /api/state
   chats: [],          // chat summaries, newest first
@@ -30,3 +32,15 @@ export const STYLES = [
 export const CONSOLE_URL = 'https://console.anthropic.com';
 export const CONSOLE_KEYS_URL = 'https://console.anthropic.com/settings/keys';
 export const KEY_PREFIX = 'sk-ant-';
+
+const listeners = new Map();
+
+// Calls `fn` after every change of the named part ("opts": the composer options).
+export function on(part, fn) {
+  if (!listeners.has(part)) listeners.set(part, new Set());
+  listeners.get(part).add(fn);
+}
+
+export function emit(part) {
+  for (const fn of listeners.get(part) || []) fn();
+}

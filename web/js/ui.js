@@ -76,11 +76,13 @@ export function trapTab(e, root) {
   else if (!e.shiftKey && (document.activeElement === last || !inside)) { e.preventDefault(); first.focus(); }
 }
 
-// Enter in a one-line field does the dialog's own action: the button marked
-// data-ok. Buttons, text areas and selectors keep their own Enter.
+// Enter in a one-line field, and Ctrl+Enter in a text area, does the
+// dialog's own action: the button marked data-ok. Buttons and selectors
+// keep their own Enter.
 function enterAction(e, box) {
   if (e.key !== 'Enter' || e.shiftKey || e.isComposing || e.defaultPrevented) return;
-  if (!(e.target instanceof HTMLInputElement)) return;
+  const multiLine = e.target instanceof HTMLTextAreaElement;
+  if (multiLine ? !(e.ctrlKey || e.metaKey) : !(e.target instanceof HTMLInputElement)) return;
   if (['button', 'checkbox', 'radio', 'file', 'submit', 'reset'].includes(e.target.type)) return;
   const ok = box.querySelector('[data-ok]');
   if (!ok || ok.disabled) return;
