@@ -7,13 +7,16 @@
 // ends the program with status 1 when it cannot start (no display, say). The
 // main program treats a quick failure as "WebKitGTK missing" and falls back
 // to a browser, so this program stays small and shares nothing with it.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "window/engine.h"
 #include "window/policy.h"
 
 namespace {
@@ -66,6 +69,17 @@ gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, g
   return TRUE;
 }
 
+// SIGTERM, SIGINT and SIGHUP close the window as the user would, so that
+// the web engine's processes end with it. The main program sends SIGTERM
+// when it is asked to end, and it starts this program so that the kernel
+// sends SIGTERM when the main program dies. `window` points to the window
+// while it is not yet destroyed.
+gboolean OnEndSignal(gpointer window) {
+  GtkWidget* shown = *static_cast<GtkWidget**>(window);
+  if (shown != nullptr) gtk_widget_destroy(shown);
+  return G_SOURCE_CONTINUE;
+}
+
 void OnTitleChanged(WebKitWebView* view, GParamSpec*, gpointer window) {
   const char* title = webkit_web_view_get_title(view);
   gtk_window_set_title(GTK_WINDOW(window), title != nullptr && *title != '\0' ? title : kName);
@@ -79,7 +93,10 @@ int main(int argc, char** argv) {
   // the window under is "Orvandelle" too, not the file name.
   g_set_prgname(kName);
   g_set_application_name(kName);
-  gtk_init(&argc, &argv);  // removes GTK's own options; exits with 1 without a display
+  {
+    orv::window::NoGLProbe no_gl_probe;
+    gtk_init(&argc, &argv);  // removes GTK's own options; exits with 1 without a display
+  }
   if (argc < 2 || *argv[1] == '\0') return Usage();
   const std::string url = argv[1];
   const std::string start_prefix = orv::window::StartPrefix(url);
@@ -90,8 +107,7 @@ int main(int argc, char** argv) {
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   if (argc > 2) gtk_window_set_icon_from_file(GTK_WINDOW(window), argv[2], nullptr);
 
-  WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitWebContext* context = orv::window::NewWebContext();
   GtkWidget* view = webkit_web_view_new_with_context(context);
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   webkit_settings_set_enable_developer_extras(settings, std::getenv("ORVANDELLE_DEVTOOLS") != nullptr);
@@ -99,12 +115,18 @@ int main(int argc, char** argv) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Canvases too: without a GPU, an accelerated canvas would start the GL
+  // software renderer in the web process.
+  webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy),
                    const_cast<std::string*>(&start_prefix));
   g_signal_connect(view, "notify::title", G_CALLBACK(OnTitleChanged), window);
   g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  GtkWidget* shown = window;
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_widget_destroyed), &shown);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, OnEndSignal, &shown);
 
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());

@@ -2,8 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstdlib>
-#include <thread>
+#include <mutex>
 
 #include "app/fatal.h"
 #include "config/datadir.h"
@@ -33,20 +34,31 @@ bool BrowserWanted() {
   return v != nullptr && *v != '\0';
 }
 
-// Runs the window program until the user closes its window. False when it
-// could not run here, so the caller falls back to a browser.
-bool RunWindowProgram(const std::string& url, const LaunchOptions& options) {
+// Waits `duration` or until a stop is requested; false in the latter case.
+bool Sleep(std::chrono::milliseconds duration, std::stop_token stop) {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mu);
+  cv.wait_for(lock, stop, duration, [] { return false; });
+  return !stop.stop_requested();
+}
+
+// Runs the window program until the user closes its window or a stop ends
+// it. False when it could not run here, so the caller falls back to a
+// browser.
+bool RunWindowProgram(const std::string& url, const LaunchOptions& options,
+                      std::stop_token stop) {
   std::string dir = options.program_dir.empty() ? config::ExeDir() : options.program_dir;
   std::string program = fs::Join(dir, "Orvandelle-Fenster");
   if (!Exists(program)) return false;
 
   Steady::time_point start = Steady::now();
   Result<pid_t> pid =
-      sys::Spawn({program, url, fs::Join(dir, "orvandelle.png")}, -1, log::Descriptor());
+      sys::SpawnTied({program, url, fs::Join(dir, "orvandelle.png")}, -1, log::Descriptor());
   std::string failure;
   if (pid.ok()) {
-    int status = sys::Wait(*pid);
-    if (status == 0) return true;
+    int status = sys::Wait(*pid, stop);
+    if (status == 0 || stop.stop_requested()) return true;
     failure = fmt::format("Status {}", status);
   } else {
     failure = pid.error().message();
@@ -58,37 +70,42 @@ bool RunWindowProgram(const std::string& url, const LaunchOptions& options) {
 }
 
 // Runs the first browser found in application mode until its window is
-// closed; on a failure the next one is tried. False when none ran.
-bool RunBrowser(const std::string& url, const std::string& data_dir) {
+// closed or a stop ends it; on a failure the next one is tried. False when
+// none ran.
+bool RunBrowser(const std::string& url, const std::string& data_dir, std::stop_token stop) {
   for (const char* name : kBrowsers) {
+    if (stop.stop_requested()) return true;
     std::string browser = LookPath(name);
     if (browser.empty()) continue;
-    Result<pid_t> pid = sys::Spawn({browser, "--app=" + url,
-                                    "--user-data-dir=" + fs::Join(data_dir, "browser"),
-                                    "--class=Orvandelle", "--no-first-run",
-                                    "--no-default-browser-check", "--window-size=1320,880"});
-    if (pid.ok() && sys::Wait(*pid) == 0) return true;
+    Result<pid_t> pid = sys::SpawnTied({browser, "--app=" + url,
+                                        "--user-data-dir=" + fs::Join(data_dir, "browser"),
+                                        "--class=Orvandelle", "--no-first-run",
+                                        "--no-default-browser-check", "--window-size=1320,880"});
+    if (pid.ok() && (sys::Wait(*pid, stop) == 0 || stop.stop_requested())) return true;
   }
   return false;
 }
 
 // The default browser's tab cannot be watched: the program lives on while
 // the interface keeps pinging.
-void WaitWhilePinging(const LivenessQuery& last_ping, const LaunchOptions& options) {
-  std::this_thread::sleep_for(options.first_ping);
+void WaitWhilePinging(const LivenessQuery& last_ping, const LaunchOptions& options,
+                      std::stop_token stop) {
+  if (!Sleep(options.first_ping, stop)) return;
   while (Clock::now() - last_ping() < options.silence) {
-    std::this_thread::sleep_for(options.poll);
+    if (!Sleep(options.poll, stop)) return;
   }
 }
 
 }  // namespace
 
 void OpenWindow(const std::string& url, const std::string& data_dir,
-                const LivenessQuery& last_ping, const LaunchOptions& options) {
-  if (!BrowserWanted() && RunWindowProgram(url, options)) return;
-  if (RunBrowser(url, data_dir)) return;
+                const LivenessQuery& last_ping, const LaunchOptions& options,
+                std::stop_token stop) {
+  if (stop.stop_requested()) return;
+  if (!BrowserWanted() && RunWindowProgram(url, options, stop)) return;
+  if (RunBrowser(url, data_dir, stop) || stop.stop_requested()) return;
   sys::Open(url);
-  if (last_ping) WaitWhilePinging(last_ping, options);
+  if (last_ping) WaitWhilePinging(last_ping, options, stop);
 }
 
 }  // namespace orv::app

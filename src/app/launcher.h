@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "core/timefmt.h"
@@ -35,9 +36,14 @@ struct LaunchOptions {
   std::chrono::milliseconds poll{std::chrono::seconds(10)};
 };
 
-// Shows `url` and returns when the window phase is over. The browser
-// profile lives in the "browser" folder of `data_dir`.
+// Shows `url` and returns when the window phase is over: the user closed
+// the window, or a stop was requested on `stop`, which closes it (the
+// window program or browser is sent SIGTERM; no fallback follows). The
+// window program and the browser are tied to the calling thread and end
+// with it (sys::SpawnTied). The browser profile lives in the "browser"
+// folder of `data_dir`.
 void OpenWindow(const std::string& url, const std::string& data_dir,
-                const LivenessQuery& last_ping, const LaunchOptions& options = {});
+                const LivenessQuery& last_ping, const LaunchOptions& options = {},
+                std::stop_token stop = {});
 
 }  // namespace orv::app

@@ -1,6 +1,4 @@
 // Orvandelle's entry point: data folder, log, single instance, server, window.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -8,6 +6,7 @@
 #include "app/fatal.h"
 #include "app/instance.h"
 #include "app/launcher.h"
+#include "app/signals.h"
 #include "config/datadir.h"
 #include "core/fs.h"
 #include "core/log.h"
@@ -32,8 +31,11 @@ int main() {
   }
   (void)log::OpenFile(fs::Join(data_dir, "orvandelle.log"));
 
+  // SIGTERM, SIGINT and SIGHUP close the window and take the shutdown below.
+  app::ShutdownSignals signals;
   if (std::optional<app::Instance> running = app::Running(data_dir)) {
-    app::OpenWindow(running->URL(), data_dir, nullptr);
+    app::OpenWindow(running->URL(), data_dir, nullptr, {}, signals.token());
+    signals.EndAsSignalled();
     return 0;
   }
 
@@ -53,10 +55,14 @@ int main() {
   if (Headless()) {
     std::printf("%s\n", server->URL().c_str());
     std::fflush(stdout);
-    for (;;) ::pause();
+    signals.Wait();
+  } else {
+    app::OpenWindow(server->URL(), data_dir, [server] { return server->LastPing(); }, {},
+                    signals.token());
   }
 
-  app::OpenWindow(server->URL(), data_dir, [server] { return server->LastPing(); });
+  // Shutdown, the same after the window was closed and after a signal.
   app::RemoveInstance(data_dir);
+  signals.EndAsSignalled();
   return 0;
 }

@@ -1,7 +1,9 @@
 #include "sys/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +39,27 @@ class FileActions {
   posix_spawn_file_actions_t actions_;
 };
 
+std::vector<char*> Args(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
+Error StartFailure(const std::string& program, int err) {
+  return Error(fmt::format("„{}“ kann nicht gestartet werden: {}", program, std::strerror(err)),
+               err == ENOENT ? ErrorCode::kNotFound : ErrorCode::kOther);
+}
+
+// In the child between fork and exec, where only async-signal-safe calls
+// are allowed: `fd` becomes `target`, or /dev/null where that is -1.
+bool RedirectInChild(int fd, int target) {
+  if (target >= 0) return target == fd || ::dup2(target, fd) == fd;
+  int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  if (null < 0) return false;
+  return null == fd || (::dup2(null, fd) == fd && ::close(null) == 0);
+}
+
 }  // namespace
 
 Result<pid_t> Spawn(const std::vector<std::string>& argv, int out_fd, int err_fd) {
@@ -46,14 +69,53 @@ Result<pid_t> Spawn(const std::vector<std::string>& argv, int out_fd, int err_fd
   actions.Redirect(STDOUT_FILENO, out_fd);
   actions.Redirect(STDERR_FILENO, err_fd);
   actions.CloseTheRest();
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = Args(argv);
   pid_t pid = -1;
   int err = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
-  if (err != 0) {
-    return Error(fmt::format("„{}“ kann nicht gestartet werden: {}", argv[0], std::strerror(err)),
-                 err == ENOENT ? ErrorCode::kNotFound : ErrorCode::kOther);
+  if (err != 0) return StartFailure(argv[0], err);
+  return pid;
+}
+
+// posix_spawn cannot set the parent-death signal, so this forks. The child
+// reports a failed exec through a pipe that a successful exec closes.
+Result<pid_t> SpawnTied(const std::vector<std::string>& argv, int out_fd, int err_fd) {
+  if (argv.empty()) return Error("Kein Programm angegeben", ErrorCode::kInvalid);
+  std::vector<char*> args = Args(argv);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return ErrnoError("Pipe für " + argv[0]);
+  const pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Should this process have ended before the signal was set, the child
+    // now has another parent and would wait for the wrong death.
+    int err = 0;
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) {
+      err = ESRCH;
+    } else if (!RedirectInChild(STDIN_FILENO, -1) || !RedirectInChild(STDOUT_FILENO, out_fd) ||
+               !RedirectInChild(STDERR_FILENO, err_fd) ||
+               ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      err = errno;
+    } else {
+      ::execvp(args[0], args.data());
+      err = errno;
+    }
+    (void)!::write(report[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  int fork_errno = errno;
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return StartFailure(argv[0], fork_errno);
+  }
+  int err = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n == sizeof err) {
+    Wait(pid);
+    return StartFailure(argv[0], err);
   }
   return pid;
 }
@@ -65,6 +127,19 @@ int Wait(pid_t pid) {
   }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
+}
+
+int Wait(pid_t pid, std::stop_token stop) {
+  {
+    // Waited for without reaping: until Wait below reaps it, the child's
+    // number stays its own, so the signal cannot hit a stranger.
+    std::stop_callback end(stop, [pid] { ::kill(pid, SIGTERM); });
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+  }
+  return Wait(pid);
 }
 
 Result<std::string> Output(const std::vector<std::string>& argv) {

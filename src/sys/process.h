@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,19 @@ namespace orv::sys {
 // started (missing, not executable).
 Result<pid_t> Spawn(const std::vector<std::string>& argv, int out_fd = -1, int err_fd = -1);
 
+// Starts `argv` like Spawn, tied to the calling thread: when that thread
+// ends, the kernel sends the program SIGTERM. Called on the main thread, the
+// program thus ends with this process however it ends, SIGKILL included; for
+// windows that show this process's server and are no use without it.
+Result<pid_t> SpawnTied(const std::vector<std::string>& argv, int out_fd = -1, int err_fd = -1);
+
 // Waits for the child `pid` to end: its exit status, or 128 plus the signal
 // number that ended it.
 int Wait(pid_t pid);
+
+// Like Wait; a stop requested on `stop` meanwhile sends the child SIGTERM,
+// and the wait goes on until it has ended.
+int Wait(pid_t pid, std::stop_token stop);
 
 // Runs `argv` to its end and returns what it wrote to standard output; fails
 // when it cannot be started or ends with a status other than 0.

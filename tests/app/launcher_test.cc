@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "core/log.h"
@@ -63,8 +64,8 @@ class LauncherTest : public ::testing::Test {
   }
   std::string XdgOpen() { return std::string("xdg-open\n  ") + kURL + "\n"; }
 
-  void Launch(const LivenessQuery& last_ping = nullptr) {
-    OpenWindow(kURL, tmp_.Sub("daten"), last_ping, options_);
+  void Launch(const LivenessQuery& last_ping = nullptr, std::stop_token stop = {}) {
+    OpenWindow(kURL, tmp_.Sub("daten"), last_ping, options_, stop);
   }
 
   TempDir tmp_;
@@ -161,6 +162,49 @@ TEST_F(LauncherTest, DefaultBrowserThatNeverPingsEndsAfterTheFirstWait) {
   auto took = Steady::now() - start;
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 300ms + 1s);
+}
+
+// A stop (the program got SIGTERM) ends whatever shows the window, and no
+// fallback follows, although the ended program failed within the grace time.
+TEST_F(LauncherTest, StopEndsTheWindowPhaseWithoutFallingBack) {
+  struct Case {
+    const char* name;
+    const char* window;    // script of the window program; none if empty
+    const char* chromium;  // none if empty
+    bool stop_before;      // else once the first program has been called
+    std::string calls;
+  } cases[] = {
+      {"window program", "exec /bin/sleep 30", "exit 0", false,
+       "Orvandelle-Fenster\n  " + std::string(kURL) + "\n  " +
+           tmp_.Sub("programm/orvandelle.png") + "\n"},
+      {"browser", "", "exec /bin/sleep 30", false, Chromium("chromium")},
+      {"default browser", "", "", false, XdgOpen()},
+      {"before the start", "exit 0", "exit 0", true, ""},
+  };
+  options_.first_ping = 30s;  // the default browser's page would keep it that long
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(tmp_.Sub("bin"));
+    std::filesystem::remove(tmp_.Sub("programm/Orvandelle-Fenster"));
+    std::filesystem::remove(tmp_.Sub("calls"));
+    if (*c.window != '\0') FakeWindow(c.window);
+    if (*c.chromium != '\0') {
+      FakeOnPath("chromium", c.chromium);
+      FakeOnPath("chromium-browser", "exit 0");  // the next browser to fall back to
+    }
+    FakeOnPath("xdg-open", "exit 0");
+
+    std::stop_source stop;
+    if (c.stop_before) stop.request_stop();
+    std::jthread stopper([&](std::stop_token own) {
+      while (!own.stop_requested() && Calls().empty()) std::this_thread::sleep_for(20ms);
+      stop.request_stop();
+    });
+    auto start = Steady::now();
+    Launch([] { return Clock::now(); }, stop.get_token());
+    EXPECT_LT(Steady::now() - start, 10s) << c.name;
+    std::this_thread::sleep_for(200ms);  // a fallback would have been called by now
+    EXPECT_EQ(Calls(), c.calls) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The program as a whole: headless start, the single-instance record, a
 // second start, stale records and fatal start-up errors.
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -117,6 +119,25 @@ TEST(StartupTest, StaleOrForeignRecordIsReplacedByANewPrimary) {
   }
   other.stop();
   serving.join();
+}
+
+// Ended by a signal, the program takes the same shutdown as after a closed
+// window and then ends by that signal, as its sender expects.
+TEST(StartupTest, SignalTakesTheOrderlyShutdown) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    std::string name = std::string("SIG") + sigabbrev_np(signal);
+    TempDir tmp;
+    Process p({ORV_PROGRAM}, Env(tmp, true));
+    ASSERT_TRUE(p.ReadLine(20s)) << name;
+    ASSERT_TRUE(Exists(tmp.Sub("daten/instance.json"))) << name;
+    ::kill(p.pid(), signal);
+    EXPECT_EQ(p.Wait(20s), 128 + signal) << name;
+    EXPECT_FALSE(Exists(tmp.Sub("daten/instance.json"))) << name;
+    std::string log = ReadText(tmp.Sub("daten/orvandelle.log"));
+    EXPECT_NE(log.find("Signal " + name + " erhalten – Orvandelle wird beendet"),
+              std::string::npos)
+        << log;
+  }
 }
 
 TEST(StartupTest, DataFolderThatCannotBeCreatedIsFatal) {

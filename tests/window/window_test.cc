@@ -2,6 +2,7 @@
 // interface served by the main program, and its navigation and permission
 // handling in a real web view. Screenshots go to test-output/ in the build
 // folder.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "window/display.h"
+#include "window/process_tree.h"
 
 namespace orv::testing {
 namespace {
@@ -103,6 +105,40 @@ TEST_F(WindowTest, ShowsTheInterfaceAndTheProgramEndsWhenItIsClosed) {
   std::string log = ReadText(tmp_.Sub("daten/orvandelle.log"));
   EXPECT_EQ(log.find("startet nicht"), std::string::npos) << log;
   EXPECT_EQ(ReadText(tmp_.Sub("chromium")), "") << "fell back to the browser";
+}
+
+// Whether the window program and the web engine's processes started under
+// the program end with it: after SIGTERM through the orderly shutdown, after
+// SIGKILL because the kernel tells the window program that its parent died.
+TEST_F(WindowTest, WindowAndWebEngineEndWithTheProgram) {
+  ASSERT_TRUE(display_.ok());
+  for (int signal : {SIGTERM, SIGKILL}) {
+    const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGKILL";
+    Process program({ORV_PROGRAM}, Env(), tmp_.Sub("stderr"));
+    std::optional<WindowInfo> window = display_.WaitForWindow("Orvandelle", 60s);
+    ASSERT_TRUE(window) << name << "\n" << ReadText(tmp_.Sub("daten/orvandelle.log"));
+    display_.WaitForContent(*window, 3, 30s);
+    std::vector<TreeProcess> started = Descendants(program.pid());
+    std::string programs;
+    for (const TreeProcess& p : started) programs += p.program + " ";
+    ASSERT_NE(programs.find("Orvandelle-Fenster "), std::string::npos) << name << ": " << programs;
+    ASSERT_NE(programs.find("WebKitWebProcess "), std::string::npos) << name << ": " << programs;
+
+    ::kill(program.pid(), signal);
+    EXPECT_EQ(program.Wait(30s), 128 + signal) << name;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (const TreeProcess& p : started) {
+      while (StillRuns(p) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+      }
+      EXPECT_FALSE(StillRuns(p)) << name << ": " << p.program << " outlived the program";
+      if (StillRuns(p)) ::kill(p.pid, SIGKILL);
+    }
+    if (signal == SIGTERM) {
+      EXPECT_FALSE(Exists(tmp_.Sub("daten/instance.json"))) << name;
+      EXPECT_EQ(display_.ShownWindows(), 0) << name;
+    }
+  }
 }
 
 // Two web servers on the loopback interface: `own` plays the main program
