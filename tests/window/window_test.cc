@@ -265,9 +265,10 @@ TEST_F(PolicyInWebViewTest, ScriptNavigationWithoutAGestureIsFollowed) {
   sites_.Page("/skript", "<title>Skript</title><script>setTimeout(() => location.href = '" +
                              sites_.Outside("/gefolgt") + "', 300)</script>");
   sites_.Page("/gefolgt", "<title>Gefolgt</title>");
-  std::optional<WindowInfo> window = Start("/skript", "Skript");
+  // The first title may be gone before the window shows on a busy machine:
+  // the window is found by the page it was sent to.
+  std::optional<WindowInfo> window = Start("/skript", "Gefolgt");
   ASSERT_TRUE(window) << ReadText(tmp_.Sub("stderr"));
-  EXPECT_TRUE(display_.WaitForTitle(window->id, "Gefolgt", 20s));
   EXPECT_EQ(sites_.Log(), "own /skript\noutside /gefolgt\n");
   EXPECT_EQ(ReadText(tmp_.Sub("xdg-open")), "");
 }
