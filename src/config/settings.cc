@@ -63,9 +63,9 @@ void Settings::Merge(const Json& object) {
     models.clear();
   }
   if (const Json* w = json::Find(object, "window");
-      w != nullptr && w->is_array() && w->size() == 2 && (*w)[0].is_number_integer() &&
-      (*w)[1].is_number_integer()) {
-    window = {(*w)[0].get<int64_t>(), (*w)[1].get<int64_t>()};
+      w != nullptr && w->is_array() && w->size() == 2) {
+    std::array<int64_t, 2> read{};
+    if (json::AsInt64((*w)[0], &read[0]) && json::AsInt64((*w)[1], &read[1])) window = read;
   }
 }
 

@@ -23,7 +23,12 @@ std::optional<std::string> Base64Decode(std::string_view text) {
   // EVP_DecodeBlock counts padding as zero bytes; drop them.
   size_t pad = 0;
   if (!text.empty() && text.back() == '=') pad = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+  if (static_cast<size_t>(n) < pad) return std::nullopt;
   out.resize(static_cast<size_t>(n) - pad);
+  // The decoder skips surrounding blanks and takes "=" in places where
+  // standard Base64 has none. Only the one canonical text of these bytes is
+  // accepted: anything else would be read as different bytes than were meant.
+  if (Base64Encode(out) != text) return std::nullopt;
   return out;
 }
 

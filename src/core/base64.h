@@ -9,7 +9,9 @@ namespace orv {
 
 std::string Base64Encode(std::string_view bytes);
 
-// The decoded bytes, or nullopt when `text` is not valid standard Base64.
+// The decoded bytes, or nullopt when `text` is not standard Base64 exactly as
+// an encoder writes it: the RFC 4648 alphabet with "+" and "/", the closing
+// "=" signs, no blanks or line breaks, unused bits zero.
 std::optional<std::string> Base64Decode(std::string_view text);
 
 }  // namespace orv

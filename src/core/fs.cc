@@ -55,7 +55,11 @@ Status WriteFile(const std::string& path, std::string_view bytes) {
     ::unlink(tmp.c_str());
     return e;
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return ErrnoError("rename " + path);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    Error e = ErrnoError("rename " + path);
+    ::unlink(tmp.c_str());
+    return e;
+  }
   return Status::OK();
 }
 

@@ -13,7 +13,7 @@ Status MakeDirs(const std::string& dir);
 // Replaces the whole file at `path` atomically: the bytes go to a new
 // ".tmp-" file in the same folder (mode 0600), which is then renamed over the
 // target. A crash leaves the old or the new content, never a mix; on every
-// failure before the rename the temporary file is removed.
+// failure, the rename's included, the temporary file is removed.
 Status WriteFile(const std::string& path, std::string_view bytes);
 
 // The whole content of `path`.

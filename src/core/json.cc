@@ -1,6 +1,8 @@
 #include "core/json.h"
 
-#include <sstream>
+#include <cstdint>
+
+#include <fmt/format.h>
 
 namespace orv::json {
 
@@ -22,23 +24,86 @@ std::string Encode(const Json& value, Style style) {
   return out;
 }
 
+namespace {
+
+// The DOM builder of the library with two additions: it refuses values nested
+// deeper than kMaxDepth before they cost memory, and it keeps the parser's own
+// description of a syntax error.
+class BoundedDomBuilder {
+ public:
+  explicit BoundedDomBuilder(Json& root) : dom_(root, /*allow_exceptions=*/false) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) { return dom_.number_float(v, s); }
+  bool string(Json::string_t& v) { return dom_.string(v); }
+  bool binary(Json::binary_t& v) { return dom_.binary(v); }
+  bool start_object(std::size_t n) { return Enter() && dom_.start_object(n); }
+  bool key(Json::string_t& v) { return dom_.key(v); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) { return Enter() && dom_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    message_ = e.what();
+    // "[json.exception.parse_error.101] parse error at ...": the tag in
+    // brackets means nothing to a user.
+    if (message_.starts_with("[")) {
+      if (size_t close = message_.find("] "); close != std::string::npos) message_.erase(0, close + 2);
+    }
+    return false;
+  }
+
+  const std::string& message() const { return message_; }
+
+ private:
+  bool Enter() {
+    if (++depth_ <= kMaxDepth) return true;
+    message_ = fmt::format("zu tief verschachtelt (mehr als {} Ebenen)", kMaxDepth);
+    return false;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  size_t depth_ = 0;
+  std::string message_;
+};
+
+}  // namespace
+
 Result<Json> DecodeFirst(std::string_view text) {
   Json value;
-  bool ok = true;
+  BoundedDomBuilder builder(value);
+  bool ok = false;
   std::string message;
-  // sax_parse in non-strict mode stops after the first complete value.
-  nlohmann::detail::json_sax_dom_parser<Json> sax(value, false);
   try {
-    ok = Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json, false);
+    // strict = false: the parse stops after the first complete value.
+    ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, false);
   } catch (const Json::exception& e) {
-    ok = false;
     message = e.what();
   }
-  if (!ok || sax.is_errored()) {
-    if (message.empty()) message = "unexpected end of JSON input";
+  if (!ok) {
+    if (message.empty()) message = builder.message();
+    if (message.empty()) message = "ungültiges JSON";
     return Error(message, ErrorCode::kInvalid);
   }
   return value;
+}
+
+bool AsInt64(const Json& value, int64_t* out) {
+  if (value.is_number_unsigned()) {
+    if (value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return false;
+  } else if (!value.is_number_integer()) {
+    return false;
+  }
+  *out = value.get<int64_t>();
+  return true;
 }
 
 const Json* Find(const Json& object, std::string_view key) {
@@ -63,9 +128,7 @@ bool Read(const Json& object, std::string_view key, bool* out) {
 
 bool Read(const Json& object, std::string_view key, int64_t* out) {
   const Json* v = Find(object, key);
-  if (v == nullptr || !v->is_number_integer()) return false;
-  *out = v->get<int64_t>();
-  return true;
+  return v != nullptr && AsInt64(*v, out);
 }
 
 bool Read(const Json& object, std::string_view key, int* out) {

@@ -30,13 +30,26 @@ enum class Style { kCompact, kIndented };
 
 std::string Encode(const Json& value, Style style = Style::kCompact);
 
+// How deeply arrays and objects may nest in a decoded text. No document the
+// program reads comes near it (tool inputs, settings and request bodies are a
+// handful of levels deep), and the encoder writes recursively, so every value
+// the reader accepts must be one it can write on a thread's stack.
+inline constexpr size_t kMaxDepth = 512;
+
 // Reads the first JSON value of `text`; whatever follows it is ignored.
-// The error's message is the decoder's own description.
+// The error's message is the decoder's own description; a value nested deeper
+// than kMaxDepth is refused as soon as the reader gets there, so its cost
+// stays that of the levels above.
 Result<Json> DecodeFirst(std::string_view text);
+
+// `value` as a signed 64-bit integer; false for anything else, including
+// whole numbers beyond its range.
+bool AsInt64(const Json& value, int64_t* out);
 
 // Field readers for decoding records: each sets *out only when `object` is an
 // object holding `key` with a value of the right type, and says whether it did.
-// A missing or wrong-typed field so leaves the caller's default in place.
+// A missing or wrong-typed field so leaves the caller's default in place; a
+// number out of the target's range counts as wrong-typed.
 bool Read(const Json& object, std::string_view key, std::string* out);
 bool Read(const Json& object, std::string_view key, bool* out);
 bool Read(const Json& object, std::string_view key, int64_t* out);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -52,6 +53,9 @@ TEST(WriteFileTest, FailureLeavesTargetAndNoTemporaryFile) {
   Status s = fs::WriteFile(dir + "/blocked", "neu");
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(ReadText(dir + "/t"), "alt");
+  std::vector<std::string> left = Names(dir);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"blocked", "t"}));
   // Below a plain file no folder can be made.
   EXPECT_FALSE(fs::WriteFile(dir + "/t/sub/file", "x").ok());
 }

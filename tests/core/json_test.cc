@@ -69,5 +69,54 @@ TEST(JsonDecodeTest, WrongTypedFieldLeavesDefault) {
   EXPECT_EQ(n, 12);
 }
 
+TEST(JsonDecodeTest, ErrorsCarryTheDecodersOwnDescription) {
+  struct Case {
+    const char* text;
+    const char* part;
+  } cases[] = {
+      {"", "unexpected end of input"},
+      {R"({"a":1,})", "syntax error"},
+      {"[1,2", "unexpected end of input"},
+      {"nope", "syntax error"},
+  };
+  for (const Case& c : cases) {
+    Result<Json> v = json::DecodeFirst(c.text);
+    ASSERT_FALSE(v.ok()) << c.text;
+    EXPECT_NE(v.error().message().find(c.part), std::string::npos) << c.text << ": " << v.error().message();
+    EXPECT_NE(v.error().message().find("column"), std::string::npos) << v.error().message();
+    EXPECT_FALSE(v.error().message().starts_with("[json.exception")) << v.error().message();
+  }
+}
+
+TEST(JsonDecodeTest, NestingIsCappedBeforeItCostsMemory) {
+  const size_t max = json::kMaxDepth;
+  std::string objects;
+  for (size_t i = 0; i <= max; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(max + 1, '}');
+
+  EXPECT_TRUE(json::DecodeFirst(std::string(max, '[') + std::string(max, ']')).ok());
+  for (const std::string& text : {std::string(max + 1, '[') + std::string(max + 1, ']'), objects,
+                                  std::string(4'000'000, '[')}) {
+    Result<Json> v = json::DecodeFirst(text);
+    ASSERT_FALSE(v.ok()) << text.substr(0, 10);
+    EXPECT_NE(v.error().message().find("verschachtelt"), std::string::npos) << v.error().message();
+  }
+}
+
+TEST(JsonDecodeTest, WholeNumbersBeyondSixtyFourBitsAreTheWrongType) {
+  Json obj = Json::parse(R"({"max": 9223372036854775807, "over": 9223372036854775808,
+                             "top": 18446744073709551615, "min": -9223372036854775808, "huge": 1e30})");
+  int64_t n = 7;
+  EXPECT_TRUE(json::Read(obj, "max", &n));
+  EXPECT_EQ(n, INT64_MAX);
+  EXPECT_TRUE(json::Read(obj, "min", &n));
+  EXPECT_EQ(n, INT64_MIN);
+  n = 7;
+  for (const char* key : {"over", "top", "huge"}) {
+    EXPECT_FALSE(json::Read(obj, key, &n)) << key;
+    EXPECT_EQ(n, 7) << key;
+  }
+}
+
 }  // namespace
 }  // namespace orv
