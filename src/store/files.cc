@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include "core/fs.h"
@@ -56,34 +58,87 @@ Result<StoredFile> Store::GetFile(std::string_view id) const {
   return file;
 }
 
+namespace {
+
+std::vector<FileRef> Files(const Chat& chat) {
+  std::vector<FileRef> files;
+  for (const Message& m : chat.messages) files.insert(files.end(), m.files.begin(), m.files.end());
+  return files;
+}
+
+const std::vector<FileRef>& Files(const Project& project) { return project.files; }
+
+// Adds the identifiers of the attachments that the records of type T in
+// `dir` refer to. Fails when the folder or any record in it cannot be read:
+// its references are then unknown. A record removed meanwhile refers to
+// nothing any more.
+template <typename T>
+Status GatherReferences(const std::string& dir, std::set<std::string>& referenced,
+                        std::stop_token stop) {
+  Result<std::vector<std::string>> names = ReadDir(dir);
+  if (!names.ok()) return names.error();
+  for (const std::string& name : *names) {
+    if (stop.stop_requested()) return Error("abgebrochen", ErrorCode::kCancelled);
+    // Temporary files of the atomic write never end in ".json".
+    if (!EndsWith(name, ".json")) continue;
+    std::string path = fs::Join(dir, name);
+    Result<std::string> text = fs::ReadFile(path);
+    if (!text.ok() && text.error().Is(ErrorCode::kNotFound)) continue;
+    if (!text.ok()) return text.error();
+    Result<T> record = DecodeRecord<T>(*text);
+    if (!record.ok()) return Error::Wrap(record.error(), "„{1}“: {0}", path);
+    for (const FileRef& f : Files(*record)) referenced.insert(f.id);
+  }
+  return Status::OK();
+}
+
+Time Modified(const struct stat& st) {
+  return Clock::from_time_t(st.st_mtim.tv_sec) +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+}
+
+}  // namespace
+
 void Store::CleanFiles(std::stop_token stop) {
   std::set<std::string> referenced;
-  for (const Summary& summary : Chats()) {
-    if (stop.stop_requested()) return;
-    Result<Chat> chat = GetChat(summary.id);
-    if (!chat.ok()) continue;
-    for (const Message& m : chat->messages) {
-      for (const FileRef& f : m.files) referenced.insert(f.id);
+  Status chats = GatherReferences<Chat>(fs::Join(dir_, kChatsDir), referenced, stop);
+  Status projects = chats.ok() ? GatherReferences<Project>(fs::Join(dir_, kProjectsDir), referenced, stop)
+                               : chats;
+  if (!projects.ok()) {
+    if (!projects.error().Is(ErrorCode::kCancelled)) {
+      log::Printf("Aufräumen der Anhänge ausgelassen: {}", projects.message());
     }
-  }
-  for (const Project& project : Projects()) {
-    for (const FileRef& f : project.files) referenced.insert(f.id);
+    return;
   }
 
-  const auto limit = Clock::now() - kUnreferencedAge;
+  // A content file and its description are one attachment: both go when
+  // every part that exists is unreferenced and older than 24 hours.
+  std::map<std::string, std::vector<std::string>> parts;  // identifier -> names
   for (const std::string& name : ListDir(fs::Join(dir_, kFilesDir))) {
-    if (stop.stop_requested()) return;
     std::string_view id = name;
     if (EndsWith(id, ".json")) id.remove_suffix(5);
     // Names that are not identifiers (temporary files, anything foreign)
     // are not the store's to remove.
     if (!ValidID(id) || referenced.count(std::string(id)) > 0) continue;
-    std::string path = FilePath(name);
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    Time modified = Clock::from_time_t(st.st_mtim.tv_sec) +
-                    std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-    if (modified < limit) ::unlink(path.c_str());
+    parts[std::string(id)].push_back(name);
+  }
+  const auto limit = Clock::now() - kUnreferencedAge;
+  for (auto& [id, names] : parts) {
+    if (stop.stop_requested()) return;
+    bool old = true;
+    for (const std::string& name : names) {
+      struct stat st{};
+      if (::lstat(FilePath(name).c_str(), &st) != 0 || Modified(st) >= limit) old = false;
+    }
+    if (!old) continue;
+    // The description goes first: a content file without one is never
+    // served and is found again by the next clean-up.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      return EndsWith(a, ".json") > EndsWith(b, ".json");
+    });
+    for (const std::string& name : names) {
+      if (::unlink(FilePath(name).c_str()) != 0) break;
+    }
   }
 }
 

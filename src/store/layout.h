@@ -15,6 +15,8 @@ inline constexpr char kFilesDir[] = "files";
 
 // The names in `dir` except "." and ".."; empty when it cannot be listed.
 std::vector<std::string> ListDir(const std::string& dir);
+// The same, with the system's error when `dir` cannot be listed.
+Result<std::vector<std::string>> ReadDir(const std::string& dir);
 
 inline bool EndsWith(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;

@@ -39,10 +39,11 @@ Status Store::DeleteProject(std::string_view id) {
   if (!ValidID(id)) return InvalidIDError();
   for (const Summary& summary : Chats()) {
     if (summary.project != id) continue;
-    Result<Chat> chat = GetChat(summary.id);
-    if (!chat.ok()) continue;
-    chat->project.clear();
-    (void)SaveChat(*chat);  // a chat that cannot be saved keeps its project
+    // A chat that cannot be saved keeps its project.
+    (void)UpdateChat(summary.id, [&](Chat& chat) {
+      if (chat.project == id) chat.project.clear();
+      return Status::OK();
+    });
   }
   Status removed;
   if (::unlink(ProjectPath(id).c_str()) != 0) {

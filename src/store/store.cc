@@ -137,14 +137,33 @@ Status Store::SaveChat(const Chat& chat) {
   return Status::OK();
 }
 
+std::mutex& Store::EditLock(std::string_view id) {
+  return edit_mu_[std::hash<std::string_view>()(id) % edit_mu_.size()];
+}
+
+Result<Chat> Store::UpdateChat(std::string_view id, const std::function<Status(Chat&)>& change) {
+  if (!ValidID(id)) return InvalidIDError();
+  std::lock_guard edit(EditLock(id));
+  Result<Chat> chat = GetChat(id);
+  if (!chat.ok()) return chat;
+  if (Status changed = change(*chat); !changed.ok()) return changed.error();
+  if (Status saved = SaveChat(*chat); !saved.ok()) return saved.error();
+  return chat;
+}
+
 Status Store::DeleteChat(std::string_view id) {
   if (!ValidID(id)) return InvalidIDError();
-  {
-    std::lock_guard lock(mu_);
-    index_.erase(std::string(id));
-  }
   Status removed;
-  if (::unlink(ChatPath(id).c_str()) != 0) removed = ErrnoError("Chat konnte nicht gelöscht werden");
+  {
+    std::lock_guard edit(EditLock(id));
+    {
+      std::lock_guard lock(mu_);
+      index_.erase(std::string(id));
+    }
+    if (::unlink(ChatPath(id).c_str()) != 0) {
+      removed = ErrnoError("Chat konnte nicht gelöscht werden");
+    }
+  }
   StartCleanFiles();
   return removed;
 }

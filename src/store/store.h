@@ -16,7 +16,9 @@
 // project load it, change it and save it without further coordination.
 #pragma once
 
+#include <array>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stop_token>
@@ -79,6 +81,12 @@ class Store {
   // file and the index keep their previous state. Changes no field. An `id`
   // that fails ValidID is refused ("ungültige Kennung").
   Status SaveChat(const Chat& chat);
+  // Loads the stored chat, lets `change` edit it and saves it, as one step
+  // against every other UpdateChat and DeleteChat of the same chat, so that
+  // no change made in between is lost and a deleted chat is never written
+  // again. Fails without writing when the chat cannot be loaded or `change`
+  // fails; returns the chat as saved. `change` must only edit the record.
+  Result<Chat> UpdateChat(std::string_view id, const std::function<Status(Chat&)>& change);
   // Removes the chat from the index and its file from disk (the system's
   // error when the file was already gone; the index entry goes either way),
   // then starts a background clean-up of attachments.
@@ -111,8 +119,10 @@ class Store {
   // gefunden" without a description, or the system's error without content.
   Result<StoredFile> GetFile(std::string_view id) const;
   // Removes attachment files that no chat or project refers to and that are
-  // older than 24 hours. Runs on the caller's thread; stops early when `stop`
-  // is requested.
+  // older than 24 hours, each content file together with its description.
+  // Removes nothing when any chat or project file cannot be read: it might
+  // refer to any of them. Runs on the caller's thread; stops early when
+  // `stop` is requested.
   void CleanFiles(std::stop_token stop = {});
   // Starts CleanFiles on the store's background thread and returns at once.
   // Requests made while a clean-up runs lead to one more run after it.
@@ -123,12 +133,18 @@ class Store {
   std::string ProjectPath(std::string_view id) const;
   std::string FilePath(std::string_view name) const;
   void BuildIndex();
+  // The lock that orders UpdateChat and DeleteChat of one chat.
+  std::mutex& EditLock(std::string_view id);
   void CleanLoop(std::stop_token stop);
 
   const std::string dir_;
 
   mutable std::mutex mu_;  // guards index_ only
   std::map<std::string, Summary> index_;
+
+  // Held around the load, change and save of one chat and around its
+  // deletion; chats share these by their identifier's hash.
+  std::array<std::mutex, 16> edit_mu_;
 
   std::mutex clean_mu_;  // guards clean_pending_ and the start of clean_thread_
   std::condition_variable_any clean_cv_;

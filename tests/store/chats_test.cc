@@ -187,6 +187,52 @@ TEST(ChatStoreTest, DeletingRemovesTheEntryEvenWhenTheFileIsGone) {
   EXPECT_TRUE(store.Chats().empty());
 }
 
+TEST(ChatStoreTest, UpdatesOfOneChatLoseNothingAndNeverReviveADeletedChat) {
+  TempDir dir;
+  Store store(dir.path());
+  Chat chat = MakeChat("zähler", 1);
+  ASSERT_TRUE(store.SaveChat(chat).ok());
+  {
+    std::vector<std::jthread> writers;
+    for (int t = 0; t < 4; ++t) {
+      writers.emplace_back([&] {
+        for (int i = 0; i < 25; ++i) {
+          ASSERT_TRUE(store.UpdateChat(chat.id, [](Chat& c) {
+            ++c.usage.input_tokens;
+            return Status::OK();
+          }).ok());
+        }
+      });
+    }
+  }
+  EXPECT_EQ(store.GetChat(chat.id)->usage.input_tokens, chat.usage.input_tokens + 100);
+
+  // A change that fails writes nothing.
+  EXPECT_FALSE(store.UpdateChat(chat.id, [](Chat& c) {
+    c.title = "nie";
+    return Status(Error("nein"));
+  }).ok());
+  EXPECT_EQ(store.GetChat(chat.id)->title, "zähler");
+
+  for (int trial = 0; trial < 20; ++trial) {
+    Chat doomed = MakeChat("weg", 2);
+    ASSERT_TRUE(store.SaveChat(doomed).ok());
+    std::jthread writer([&] {
+      for (int i = 0; i < 20; ++i) {
+        (void)store.UpdateChat(doomed.id, [](Chat& c) {
+          c.title += "!";
+          return Status::OK();
+        });
+      }
+    });
+    ASSERT_TRUE(store.DeleteChat(doomed.id).ok());
+    writer.join();
+    EXPECT_FALSE(orv::testing::Exists(dir.Sub("chats/" + doomed.id + ".json"))) << trial;
+    EXPECT_FALSE(store.GetChat(doomed.id).ok());
+    for (const Summary& s : store.Chats()) EXPECT_NE(s.id, doomed.id);
+  }
+}
+
 TEST(ChatStoreTest, ConcurrentSavesOfOneChatLeaveOneWholeVersion) {
   TempDir dir;
   Store store(dir.path());

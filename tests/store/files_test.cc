@@ -170,14 +170,10 @@ TEST_F(FilesTest, LooksUpStoredFiles) {
 
 TEST_F(FilesTest, CleanUpRemovesOnlyOldUnreferencedFiles) {
   FileRef old_loose = Upload(25), new_loose = Upload(1);
-  FileRef in_chat = Upload(48), in_project = Upload(48), in_damaged_chat = Upload(48);
+  FileRef in_chat = Upload(48), in_project = Upload(48);
   Chat chat = testing::MakeChat("mit Anhang", 1);
   chat.messages[0].files = {in_chat};
   ASSERT_TRUE(store_.SaveChat(chat).ok());
-  Chat damaged = testing::MakeChat("kaputt", 2);
-  damaged.messages[0].files = {in_damaged_chat};
-  ASSERT_TRUE(store_.SaveChat(damaged).ok());
-  WriteText(dir_.Sub("chats/" + damaged.id + ".json"), "{");
   Project project;
   project.id = NewID();
   project.files = {in_project};
@@ -190,7 +186,6 @@ TEST_F(FilesTest, CleanUpRemovesOnlyOldUnreferencedFiles) {
   store_.CleanFiles();
   EXPECT_FALSE(Exists(FilePath(old_loose.id)));
   EXPECT_FALSE(Exists(FilePath(old_loose.id + ".json")));
-  EXPECT_FALSE(Stored(in_damaged_chat)) << "a chat that cannot be loaded refers to nothing";
   EXPECT_TRUE(Stored(new_loose));
   EXPECT_TRUE(Stored(in_chat));
   EXPECT_TRUE(Stored(in_project));
@@ -198,12 +193,34 @@ TEST_F(FilesTest, CleanUpRemovesOnlyOldUnreferencedFiles) {
   EXPECT_TRUE(Exists(FilePath(".tmp-abcdef12")));
 }
 
-TEST_F(FilesTest, CleanUpJudgesContentAndDescriptionSeparately) {
-  FileRef ref = Upload(1);
-  Age(ref.id, 30);
+TEST_F(FilesTest, CleanUpRemovesNothingWhileAChatOrProjectCannotBeRead) {
+  struct Case {
+    const char* name;
+    std::string damaged;  // a file under the data folder
+  } cases[] = {
+      {"damaged chat", "chats/" + NewID() + ".json"},
+      {"damaged project", "projects/" + NewID() + ".json"},
+  };
+  for (const Case& c : cases) {
+    FileRef old_loose = Upload(48);
+    WriteText(dir_.Sub(c.damaged), "{\"id\":");
+    store_.CleanFiles();
+    EXPECT_TRUE(Stored(old_loose)) << c.name << ": it may be the damaged file's";
+    ASSERT_EQ(::unlink(dir_.Sub(c.damaged).c_str()), 0);
+    store_.CleanFiles();
+    EXPECT_FALSE(Exists(FilePath(old_loose.id))) << c.name;
+  }
+}
+
+TEST_F(FilesTest, CleanUpRemovesContentAndDescriptionTogether) {
+  FileRef young_description = Upload(1), young_content = Upload(1), both_old = Upload(30);
+  Age(young_description.id, 30);
+  Age(young_content.id + ".json", 30);
   store_.CleanFiles();
-  EXPECT_FALSE(Exists(FilePath(ref.id)));
-  EXPECT_TRUE(Exists(FilePath(ref.id + ".json")));
+  EXPECT_TRUE(Stored(young_description));
+  EXPECT_TRUE(Stored(young_content));
+  EXPECT_FALSE(Exists(FilePath(both_old.id)));
+  EXPECT_FALSE(Exists(FilePath(both_old.id + ".json")));
 }
 
 TEST_F(FilesTest, DeletingAChatCleansUpInTheBackground) {
