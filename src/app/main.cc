@@ -62,6 +62,7 @@ int main() {
   }
 
   // Shutdown, the same after the window was closed and after a signal.
+  server->Mcp().Close();
   app::RemoveInstance(data_dir);
   signals.EndAsSignalled();
   return 0;

@@ -76,6 +76,12 @@ void Server::DispatchAPI(const Request& req, httplib::Response& res) {
       {"POST", "/api/save", &Server::HandleSave},
       {"POST", "/api/share", &Server::HandlePutShare},
       {"GET", "/api/share", &Server::HandleTakeShare},
+      {"GET", "/api/mcp", &Server::HandleMcpList},
+      {"POST", "/api/mcp", &Server::HandleMcpSave},
+      {"POST", "/api/mcp/confirm", &Server::HandleMcpConfirm},
+      {"POST", "/api/mcp/import", &Server::HandleMcpImport},
+      {"POST", "/api/mcp/restart", &Server::HandleMcpRestart},
+      {"POST", "/api/mcp/allow", &Server::HandleMcpAllow},
   };
   for (const ApiRoute& route : kRoutes) {
     if (req.path == route.path && (route.method == nullptr || req.method() == route.method)) {

@@ -63,7 +63,8 @@ Server::Server(std::string data_dir, std::string version)
       version_(std::move(version)),
       settings_(data_dir_),
       store_(data_dir_),
-      engine_(store_, settings_, tools_, [this] { return APIKey(); }),
+      mcp_(data_dir_, version_),
+      engine_(store_, settings_, mcp_, [this] { return APIKey(); }),
       token_(RandomHex(16)),
       last_ping_(Clock::now()) {
   if (orv::Result<std::string> key = secret::Load(data_dir_); key.ok()) key_ = std::move(*key);
@@ -105,6 +106,8 @@ Status Server::Serve() {
   http_.Put(".*", with_body);
   http_.Patch(".*", with_body);
   http_.Delete(".*", with_body);
+  // Tool servers start first, each on a task of its own.
+  mcp_.StartAll();
   background_ = std::jthread([this](std::stop_token stop) { RunBackgroundJob(stop); });
   if (!http_.listen_after_bind()) return Error("Der lokale Server wurde beendet.");
   return Status::OK();

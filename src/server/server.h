@@ -19,9 +19,11 @@
 #include "config/settings.h"
 #include "core/error.h"
 #include "engine/engine.h"
+#include "mcp/manager.h"
 #include "store/store.h"
 #include "core/timefmt.h"
 #include "server/http.h"
+#include "server/pending_change.h"
 
 namespace orv::server {
 
@@ -52,18 +54,9 @@ class Server {
   config::Store& Settings() { return settings_; }
   store::Store& Store() { return store_; }
   engine::Engine& Engine() { return engine_; }
+  mcp::Manager& Mcp() { return mcp_; }
 
  private:
-  // Until tool servers are configured, the catalogue is empty.
-  class NoTools : public engine::ToolProvider {
-   public:
-    std::vector<engine::Tool> Tools() override { return {}; }
-    orv::Result<engine::ToolOutput> Call(std::stop_token, const engine::Tool&,
-                                         const Json&) override {
-      return Error("Keine Werkzeug-Server eingerichtet.");
-    }
-  };
-
   void Route(const httplib::Request& http, httplib::Response& res,
              const httplib::ContentReader* reader);
   bool HostAllowed(const httplib::Request& http) const;
@@ -109,6 +102,15 @@ class Server {
   void HandleUpload(const Request& req, httplib::Response& res);
   void HandleFile(const Request& req, httplib::Response& res, const Entity& entity);
   void HandleSave(const Request& req, httplib::Response& res);
+  // MCP configuration, approval, import, restart, permissions (mcp_routes.cc).
+  // Only the interface's own page may save or confirm (McpCallerOK).
+  bool McpCallerOK(const Request& req) const;
+  void HandleMcpList(const Request& req, httplib::Response& res);
+  void HandleMcpSave(const Request& req, httplib::Response& res);
+  void HandleMcpConfirm(const Request& req, httplib::Response& res);
+  void HandleMcpImport(const Request& req, httplib::Response& res);
+  void HandleMcpRestart(const Request& req, httplib::Response& res);
+  void HandleMcpAllow(const Request& req, httplib::Response& res);
 
   // Fetches the model list with `key`, stores it in the settings (moving the
   // chosen model to the default pick when it is not listed) and returns it.
@@ -128,7 +130,7 @@ class Server {
   const std::string version_;
   config::Store settings_;
   store::Store store_;
-  NoTools tools_;
+  mcp::Manager mcp_;
   engine::Engine engine_;
   const std::string token_;
   std::string addr_;
@@ -140,6 +142,8 @@ class Server {
   Time last_ping_;
   mutable std::mutex share_mu_;
   std::optional<SharedItem> share_;
+  // The configuration waiting for the user's approval; locks itself.
+  PendingChange<mcp::Servers> mcp_pending_;
 
   std::jthread background_;  // last member: stopped and joined first
 };

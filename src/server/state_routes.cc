@@ -81,7 +81,7 @@ void Server::HandleState(const Request&, httplib::Response& res) {
   state["platform"] = "linux";
 #endif
   state["settings"] = settings.ToJson();
-  state["tools"] = 0;
+  state["tools"] = mcp_.Tools().size();
   state["update"] = nullptr;
   state["version"] = version_;
   WriteJSON(res, state);

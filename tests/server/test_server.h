@@ -35,6 +35,12 @@ class TestServer {
     }
   }
 
+  // The server itself stays (it serves until the process ends), but no tool
+  // server it started outlives the test.
+  ~TestServer() { server_->Mcp().Close(); }
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
   server::Server& server() { return *server_; }
   httplib::Client& client() { return *client_; }
   const std::string& dir() const { return dir_.path(); }

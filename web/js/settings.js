@@ -8,12 +8,14 @@ import { toast, modal, closeModal } from './ui.js';
 import { loadState } from './shell.js';
 import { applyTheme } from './theme.js';
 import { showOnboarding } from './home.js';
+import { drawMcp } from './mcp-settings.js';
 
 const SECTIONS = [
   { id: 'general', label: 'Allgemein', icon: 'sun', draw: drawGeneral },
   { id: 'key', label: 'API-Schlüssel', icon: 'key', draw: drawKey },
   { id: 'answers', label: 'Antworten', icon: 'brain', draw: drawAnswers },
   { id: 'about', label: 'Über dich', icon: 'user', draw: drawAbout },
+  { id: 'mcp', label: 'MCP-Server', icon: 'plug', draw: drawMcp },
   { id: 'info', label: 'Info & Updates', icon: 'info', draw: drawInfo },
 ];
 

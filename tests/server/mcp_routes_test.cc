@@ -1,0 +1,418 @@
+// The MCP configuration endpoints over loopback, with the real manager: the
+// strict caller check, approval before any new command runs, validation,
+// the status list, the import and the permanent permissions.
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "server/pending_change.h"
+#include "server/route_test_util.h"
+#include "server/test_server.h"
+
+namespace orv::server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Decode;
+using testing::Exists;
+using testing::ReadText;
+using testing::TempDir;
+using testing::TestServer;
+using testing::WriteText;
+
+constexpr char kExpired[] = "Die Rückfrage ist abgelaufen – bitte erneut speichern";
+
+struct Reply {
+  int status = 0;
+  Json body;
+};
+
+// How a request proves where it comes from.
+struct Caller {
+  bool token_header = true;
+  bool token_query = false;
+  std::optional<std::string> fetch_site;  // the Sec-Fetch-Site header, if sent
+};
+
+// Claude Desktop's file is looked for in a configuration folder of the
+// test's own.
+class ConfigHome {
+ public:
+  explicit ConfigHome(const std::string& dir) {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_ = old;
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  }
+  ~ConfigHome() {
+    if (saved_) {
+      setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+class McpRoutesTest : public ::testing::Test {
+ protected:
+  // `hand_written` is the content of "mcp.json" when the program starts.
+  explicit McpRoutesTest(const std::string& hand_written = "")
+      : ts([&](const std::string& dir) {
+          if (!hand_written.empty()) WriteText(dir + "/mcp.json", hand_written);
+        }) {}
+
+  Reply Post(const std::string& path, const Json& body, const Caller& caller = {}) {
+    httplib::Client client("127.0.0.1", ts.Port());
+    httplib::Headers headers;
+    if (caller.token_header) headers.emplace("X-Token", ts.server().Token());
+    if (caller.fetch_site) headers.emplace("Sec-Fetch-Site", *caller.fetch_site);
+    std::string target = caller.token_query ? path + "?t=" + ts.server().Token() : path;
+    httplib::Result res = client.Post(target, headers, json::Encode(body), "application/json");
+    if (!res) return {};
+    return {res->status, Decode(res)};
+  }
+
+  Reply PostRaw(const std::string& path, const std::string& body) {
+    httplib::Result res = ts.client().Post(path, body, "application/json");
+    if (!res) return {};
+    return {res->status, Decode(res)};
+  }
+
+  Json List() { return Decode(ts.client().Get("/api/mcp")); }
+
+  Reply Save(const Json& config, const Caller& caller = {}) {
+    return Post("/api/mcp", {{"config", json::Encode(config)}}, caller);
+  }
+
+  Reply Confirm(const std::string& id, bool approve, const Caller& caller = {}) {
+    return Post("/api/mcp/confirm", {{"id", id}, {"approve", approve}}, caller);
+  }
+
+  // The status line of `name`, or null.
+  Json StatusOf(const std::string& name) {
+    Json servers = List()["servers"];
+    for (const Json& s : servers) {
+      if (s["name"] == name) return s;
+    }
+    return nullptr;
+  }
+
+  // Waits until `name` is in `state`; the last status line seen.
+  Json WaitForState(const std::string& name, const std::string& state) {
+    Json status;
+    for (int i = 0; i < 300; ++i) {
+      status = StatusOf(name);
+      if (status.is_object() && status["state"] == state) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return status;
+  }
+
+  std::string McpFile() { return ReadText(ts.dir() + "/mcp.json"); }
+
+  TempDir scratch;
+  ConfigHome config_home{scratch.path()};
+  TestServer ts;
+};
+
+// A server entry whose program leaves a marker file behind as soon as it
+// runs and then waits for its input to close.
+Json MarkerServer(const std::string& marker) {
+  return {{"command", "sh"}, {"args", {"-c", "touch '" + marker + "' && exec cat >/dev/null"}}};
+}
+
+Json Servers(Json servers) { return {{"mcpServers", std::move(servers)}}; }
+
+TEST_F(McpRoutesTest, NoCommandRunsBeforeItIsApproved) {
+  const std::string marker = scratch.Sub("marker");
+  Json config = Servers({{"markierer", MarkerServer(marker)}});
+
+  Reply saved = Save(config);
+  ASSERT_EQ(saved.status, 200);
+  ASSERT_TRUE(saved.body.contains("pending"));
+  std::string id = saved.body["pending"];
+  EXPECT_EQ(id.size(), 32u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(saved.body["commands"],
+            Json::parse(R"([{"name":"markierer","command":"sh -c \"touch ')" + marker +
+                        R"(' \u0026\u0026 exec cat \u003e/dev/null\""}])"));
+
+  // Nothing written, nothing listed, nothing started.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(Exists(ts.dir() + "/mcp.json"));
+  EXPECT_EQ(List()["servers"], Json::array());
+  EXPECT_FALSE(Exists(marker));
+
+  Reply confirmed = Confirm(id, true);
+  ASSERT_EQ(confirmed.status, 200);
+  EXPECT_EQ(confirmed.body, Json::parse(R"({"ok":true})"));
+  for (int i = 0; i < 200 && !Exists(marker); ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_TRUE(Exists(marker));
+  EXPECT_EQ(Json::parse(McpFile()), config);
+  EXPECT_EQ(List()["config"], json::Encode(config, json::Style::kIndented));
+
+  // The identifier was used up.
+  Reply again = Confirm(id, true);
+  EXPECT_EQ(again.status, 409);
+  EXPECT_EQ(again.body["error"], kExpired);
+}
+
+TEST_F(McpRoutesTest, RefusalAndANewerSaveLeaveTheOldConfigurationInForce) {
+  const std::string marker = scratch.Sub("marker");
+  Json config = Servers({{"markierer", MarkerServer(marker)}});
+
+  std::string first = Save(config).body["pending"];
+  std::string second = Save(config).body["pending"];
+  EXPECT_NE(first, second);
+  Reply stale = Confirm(first, true);
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(stale.body["error"], kExpired);
+
+  // A wrong identifier takes nothing out: the newer change is still there.
+  EXPECT_EQ(Confirm(std::string(32, '0'), true).status, 409);
+  EXPECT_EQ(Confirm("", true).status, 409);
+  Reply refused = Confirm(second, false);
+  ASSERT_EQ(refused.status, 200);
+  EXPECT_EQ(refused.body, Json::parse(R"({"ok":true})"));
+  EXPECT_EQ(Confirm(second, true).status, 409);
+
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(Exists(marker));
+  EXPECT_FALSE(Exists(ts.dir() + "/mcp.json"));
+  EXPECT_EQ(List()["config"], "{\n  \"mcpServers\": {}\n}");
+}
+
+TEST_F(McpRoutesTest, StrictCallerCheck) {
+  Json config = Servers({{"neu", {{"command", "true"}}}});
+  auto pending = [&] {
+    Reply saved = Save(config);
+    EXPECT_EQ(saved.status, 200);
+    return saved.body.value("pending", std::string());
+  };
+  struct Case {
+    const char* name;
+    Caller caller;
+  } refused[] = {
+      {"another site", {true, false, "cross-site"}},
+      {"a sibling site", {true, false, "same-site"}},
+      {"typed into the address bar", {true, false, "none"}},
+      {"same-origin in other letter case", {true, false, "Same-Origin"}},
+      {"token only in the query", {false, true, std::nullopt}},
+      {"token only in the query, same origin", {false, true, "same-origin"}},
+      {"no token at all", {false, false, std::nullopt}},
+  };
+  for (const Case& c : refused) {
+    std::string id = pending();
+    Reply save = Save(Servers({{"anders", {{"command", "true"}}}}), c.caller);
+    Reply confirm = Confirm(id, true, c.caller);
+    int expected = c.caller.token_header || c.caller.token_query ? 403 : 401;
+    EXPECT_EQ(save.status, expected) << c.name;
+    EXPECT_EQ(confirm.status, expected) << c.name;
+    if (expected == 403) {
+      EXPECT_EQ(save.body["error"], "nicht erlaubt") << c.name;
+      EXPECT_EQ(confirm.body["error"], "nicht erlaubt") << c.name;
+    }
+    // The refused confirmation left the pending change in place, and the
+    // refused save did not replace it.
+    EXPECT_EQ(Confirm(id, false).status, 200) << c.name;
+  }
+  EXPECT_FALSE(Exists(ts.dir() + "/mcp.json"));
+  EXPECT_EQ(List()["servers"], Json::array());
+
+  // The interface's own page: header token, with or without the fetch header.
+  EXPECT_EQ(Save(config, {true, false, "same-origin"}).status, 200);
+  EXPECT_EQ(Save(config, {true, false, ""}).status, 200);
+  EXPECT_EQ(Confirm(pending(), false, {true, false, "same-origin"}).status, 200);
+  // The token in the query is enough for the other MCP routes.
+  EXPECT_EQ(Post("/api/mcp/allow", {{"key", "a/b"}, {"allow", false}}, {false, true, "cross-site"})
+                .status,
+            200);
+}
+
+// A configuration in force, as the user wrote it by hand.
+constexpr char kHandWritten[] =
+    "{ \"mcpServers\": { \"alt\": { \"command\": \"true\", \"disabled\": true } } }\n";
+
+class McpInForceTest : public McpRoutesTest {
+ protected:
+  McpInForceTest() : McpRoutesTest(kHandWritten) {}
+};
+
+TEST_F(McpInForceTest, InvalidConfigurationIsRefusedAndTheFileStaysUntouched) {
+  struct Case {
+    const char* name;
+    std::string body;  // the request body
+    std::string error_start;
+  } cases[] = {
+      {"empty text", R"({"config":""})", "Kein gültiges JSON: "},
+      {"no config at all", R"({})", "Kein gültiges JSON: "},
+      {"syntax error", R"({"config":"{\"mcpServers\": {"})", "Kein gültiges JSON: "},
+      {"servers not an object", R"({"config":"{\"mcpServers\": []}"})", "Kein gültiges JSON: "},
+      {"args not a list", R"({"config":"{\"mcpServers\":{\"x\":{\"command\":\"a\",\"args\":\"b\"}}}"})",
+       "Kein gültiges JSON: "},
+      {"server reached over the network",
+       R"({"config":"{\"mcpServers\":{\"fern\":{\"url\":\"http://127.0.0.1:9/mcp\"}}}"})",
+       "Server „fern“: „command“ fehlt"},
+      {"blank command of a disabled server",
+       R"({"config":"{\"mcpServers\":{\"leer\":{\"command\":\"  \",\"disabled\":true}}}"})",
+       "Server „leer“: „command“ fehlt"},
+      {"body not JSON", "{kaputt", "ungültige Anfrage"},
+  };
+  for (const Case& c : cases) {
+    Reply reply = PostRaw("/api/mcp", c.body);
+    EXPECT_EQ(reply.status, 400) << c.name;
+    EXPECT_TRUE(reply.body["error"].get<std::string>().starts_with(c.error_start))
+        << c.name << ": " << reply.body["error"];
+  }
+  EXPECT_EQ(McpFile(), kHandWritten);
+  EXPECT_EQ(List()["config"], json::Encode(Json::parse(kHandWritten), json::Style::kIndented));
+  EXPECT_EQ(PostRaw("/api/mcp/confirm", "{kaputt").status, 400);
+}
+
+TEST_F(McpRoutesTest, ChangesWithoutNewCommandsApplyAtOnce) {
+  const std::string marker = scratch.Sub("marker");
+  Json running = Servers({{"markierer", MarkerServer(marker)}, {"zwei", MarkerServer(marker + "2")}});
+  ASSERT_EQ(Confirm(Save(running).body["pending"], true).status, 200);
+  WaitForState("markierer", "startet");
+
+  struct Step {
+    const char* name;
+    Json config;
+    std::vector<std::pair<std::string, std::string>> states;  // name, state
+  } steps[] = {
+      {"unchanged", running, {{"markierer", "startet"}, {"zwei", "startet"}}},
+      {"disabled", Servers({{"markierer", MarkerServer(marker)},
+                            {"zwei", [&] { Json s = MarkerServer(marker + "2"); s["disabled"] = true; return s; }()}}),
+       {{"markierer", "startet"}, {"zwei", "aus"}}},
+      {"removed", Servers({{"markierer", MarkerServer(marker)}}), {{"markierer", "startet"}}},
+  };
+  for (const Step& step : steps) {
+    Reply reply = Save(step.config);
+    EXPECT_EQ(reply.status, 200) << step.name;
+    EXPECT_EQ(reply.body, Json::parse(R"({"ok":true})")) << step.name;
+    Json servers = List()["servers"];
+    ASSERT_EQ(servers.size(), step.states.size()) << step.name;
+    for (size_t i = 0; i < servers.size(); ++i) {
+      EXPECT_EQ(servers[i]["name"], step.states[i].first) << step.name;
+      EXPECT_EQ(servers[i]["state"], step.states[i].second) << step.name;
+    }
+    EXPECT_EQ(Json::parse(McpFile()), step.config) << step.name;
+  }
+
+  // Enabling a disabled server again asks first.
+  Json disabled = Servers({{"aus", {{"command", "true"}, {"disabled", true}}}});
+  EXPECT_EQ(Save(disabled).body, Json::parse(R"({"ok":true})"));
+  Reply enabled = Save(Servers({{"aus", {{"command", "true"}}}}));
+  EXPECT_EQ(enabled.body["commands"], Json::parse(R"([{"name":"aus","command":"true"}])"));
+}
+
+TEST_F(McpRoutesTest, ListingImportRestartAndPermissions) {
+  Json listed = List();
+  EXPECT_EQ(listed, Json::parse(R"({"allowed":{},"claude_desktop":"","config":"{\n  \"mcpServers\": {}\n}","servers":[]})"))
+      << listed;
+
+  // Permanent permissions: set, withdraw, withdraw what is not there.
+  auto allow = [&](const std::string& body) { return PostRaw("/api/mcp/allow", body); };
+  EXPECT_EQ(allow(R"({"key":"mail/send","allow":true})").status, 200);
+  EXPECT_EQ(allow(R"({"key":"datei/lesen","allow":true})").status, 200);
+  EXPECT_EQ(List()["allowed"], Json::parse(R"({"datei/lesen":true,"mail/send":true})"));
+  EXPECT_EQ(allow(R"({"key":"mail/send","allow":false})").status, 200);
+  EXPECT_EQ(allow(R"({"key":"gibt/esnicht","allow":false})").status, 200);
+  EXPECT_EQ(allow("{kaputt").status, 200);
+  EXPECT_EQ(List()["allowed"], Json::parse(R"({"datei/lesen":true})"));
+  EXPECT_EQ(ts.server().Settings().Get().tool_allow, (std::map<std::string, bool>{{"datei/lesen", true}}));
+
+  // Restart of a name that is not configured, and an undecodable body.
+  EXPECT_EQ(PostRaw("/api/mcp/restart", R"({"name":"unbekannt"})").status, 200);
+  EXPECT_EQ(PostRaw("/api/mcp/restart", "{kaputt").status, 200);
+}
+
+TEST_F(McpRoutesTest, ImportHandsOverTheWholeFileAndChangesNothing) {
+  Reply none = PostRaw("/api/mcp/import", "");
+  EXPECT_EQ(none.status, 404);
+  EXPECT_EQ(none.body["error"], "Keine Konfiguration von Claude Desktop gefunden");
+
+  const std::string path = scratch.Sub("Claude/claude_desktop_config.json");
+  const std::string text = R"({"globalShortcut":"Ctrl+Space","mcpServers":{"x":{"command":"npx"}}})";
+  WriteText(path, text);
+  EXPECT_EQ(List()["claude_desktop"], path);
+  Reply imported = PostRaw("/api/mcp/import", "");
+  ASSERT_EQ(imported.status, 200);
+  EXPECT_EQ(imported.body, (Json{{"config", text}, {"path", path}}));
+  EXPECT_FALSE(Exists(ts.dir() + "/mcp.json"));
+  EXPECT_EQ(List()["servers"], Json::array());
+}
+
+// A configuration file written by hand with errors: the program starts, and
+// the status list tells what is wrong.
+class McpHandWrittenTest : public McpRoutesTest,
+                           public ::testing::WithParamInterface<std::pair<std::string, std::string>> {
+ protected:
+  McpHandWrittenTest() : McpRoutesTest(GetParam().first) {}
+};
+
+TEST_P(McpHandWrittenTest, ErrorShowsInTheStatusList) {
+  const std::string& expected = GetParam().second;
+  ASSERT_EQ(ts.client().Get("/api/state")->status, 200);
+  Json listed = List();
+  std::string shown = listed.value("config_error", std::string());
+  for (int i = 0; i < 200 && shown.find(expected) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(25ms);
+    Json servers = List()["servers"];
+    for (const Json& s : servers) shown += s.value("error", std::string());
+  }
+  EXPECT_NE(shown.find(expected), std::string::npos) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, McpHandWrittenTest,
+    ::testing::Values(
+        std::pair<std::string, std::string>{"{ \"mcpServers\": { \"a\": ", "„mcp.json“"},
+        std::pair<std::string, std::string>{
+            R"({"mcpServers":{"weg":{"command":"/nicht/vorhanden/mcp-server"}}})",
+            "Start fehlgeschlagen: "}));
+
+TEST(PendingChangeTest, OneIdentifierIsHonouredOnceAndOnlyWithinFiveMinutes) {
+  Time now = Clock::now();
+  PendingChange<std::string> slot([&] { return now; });
+  EXPECT_EQ(slot.Take(""), std::nullopt);
+
+  std::string id = slot.Offer("erste");
+  EXPECT_EQ(slot.Take(id.substr(1)), std::nullopt);  // other length
+  EXPECT_EQ(slot.Take(std::string(id.size(), 'f')), std::nullopt);
+  now += 5min;
+  EXPECT_EQ(slot.Take(id), "erste");  // exactly at the expiry still valid
+  EXPECT_EQ(slot.Take(id), std::nullopt);
+
+  std::string late = slot.Offer("spät");
+  now += 5min + 1s;
+  EXPECT_EQ(slot.Take(late), std::nullopt);
+  now -= 5min + 1s;
+  EXPECT_EQ(slot.Take(late), std::nullopt);  // taken out by the late attempt
+
+  std::string replaced = slot.Offer("alt");
+  std::string newer = slot.Offer("neu");
+  EXPECT_EQ(slot.Take(replaced), std::nullopt);
+  EXPECT_EQ(slot.Take(newer), "neu");
+}
+
+TEST(PendingChangeTest, RacingConfirmationsTakeTheChangeOnce) {
+  PendingChange<int> slot;
+  std::string id = slot.Offer(7);
+  std::atomic<int> taken = 0;
+  std::vector<std::thread> racers;
+  for (int i = 0; i < 8; ++i) {
+    racers.emplace_back([&] {
+      if (slot.Take(id)) ++taken;
+    });
+  }
+  for (std::thread& t : racers) t.join();
+  EXPECT_EQ(taken, 1);
+}
+
+}  // namespace
+}  // namespace orv::server

@@ -1,0 +1,231 @@
+// The MCP section of the settings: the servers and their states, the editor
+// of mcp.json, the confirmation of new commands, the import from Claude
+// Desktop and the tools the user always allowed.
+//
+// Saving a configuration that would start a new command does not take effect
+// until the user approved the exact command lines in a dialog of their own.
+import { S } from './state.js';
+import { api } from './api.js';
+import { esc } from './util.js';
+import { icon } from './icons.js';
+import { toast, modal, closeModal } from './ui.js';
+
+const INTRO = 'MCP-Server geben Orvandelle Werkzeuge – z. B. Zugriff auf Ordner, Datenbanken, GitHub oder den Browser. ' +
+  'Das Format ist dasselbe wie bei Claude Desktop (<code>mcpServers</code>). Für viele Server muss Node.js (<code>npx</code>) ' +
+  'oder Python (<code>uvx</code>) installiert sein. Vor jedem Werkzeugaufruf fragt Orvandelle nach, außer du hast „Immer erlauben“ gewählt.';
+
+const BADGES = {
+  laeuft: '<span class="badge mcp-badge ok">läuft</span>',
+  startet: '<span class="badge mcp-badge starting">startet…</span>',
+  fehler: '<span class="badge mcp-badge danger">Fehler</span>',
+  aus: '<span class="badge mcp-badge">aus</span>',
+};
+
+const POLL_MS = 2000;
+const SETTLE_MS = 1500;
+
+// Draws the section into `body` (the right side of the settings dialog).
+export async function drawMcp(body) {
+  body.innerHTML = '<div class="mcp-section"><h3 class="set-title">MCP-Server</h3><span class="spinner"></span></div>';
+  let info;
+  try {
+    info = await api('/api/mcp');
+  } catch (err) {
+    toast(err.message, { error: true });
+    return;
+  }
+  if (!shown(body)) return;
+  body.innerHTML = `<div class="mcp-section"><h3 class="set-title">MCP-Server</h3>
+    <p>${INTRO}</p>
+    <div class="mcp-status" aria-live="polite"></div>
+    <label class="dlg-label">Konfiguration (mcp.json)
+      <textarea class="field tall mcp-editor" spellcheck="false" autocomplete="off" autocapitalize="off"></textarea></label>
+    <div class="button-row">
+      <button class="btn primary mcp-save">Speichern und neu starten</button>
+      ${info.claude_desktop ? '<button class="btn mcp-import">Von Claude Desktop übernehmen</button>' : ''}
+      <button class="btn mcp-example">Beispiel einfügen</button>
+    </div>
+    <div class="mcp-allowed"></div></div>`;
+  const editor = body.querySelector('.mcp-editor');
+  editor.value = info.config || '';
+  drawStatus(body, info);
+  body.querySelector('.mcp-save').onclick = () => save(body, editor.value);
+  body.querySelector('.mcp-example').onclick = () => { editor.value = example(); };
+  const importButton = body.querySelector('.mcp-import');
+  if (importButton) importButton.onclick = () => importDesktop(editor);
+}
+
+// Whether `body` still shows this section (the user may have moved on).
+function shown(body) {
+  return body.isConnected && body.querySelector('.mcp-section') !== null;
+}
+
+// The status list and the allowed tools; the editor keeps what the user typed.
+function drawStatus(body, info) {
+  const status = body.querySelector('.mcp-status');
+  const servers = info.servers || [];
+  const problem = info.config_error ? `<p class="mcp-problem">${icon('warn')}<span>${esc(info.config_error)}</span></p>` : '';
+  status.innerHTML = problem + (servers.length
+    ? servers.map(serverBox).join('')
+    : '<p class="empty small">Noch keine Server eingerichtet.</p>');
+  for (const button of status.querySelectorAll('[data-restart]')) {
+    button.onclick = () => restart(body, button.dataset.restart);
+  }
+  drawAllowed(body, info.allowed || {});
+  schedulePoll(body, servers.some((s) => s.state === 'startet'));
+}
+
+function serverBox(s) {
+  const tools = (s.tools || []).map((t) => `<span class="mcp-tool">${esc(t)}</span>`).join('');
+  return `<div class="mcp-server" data-server="${esc(s.name)}">
+    <div class="mcp-server-head"><b class="mcp-name">${esc(s.name)}</b>${BADGES[s.state] || ''}
+      <button class="btn small mcp-restart" data-restart="${esc(s.name)}">${icon('refresh')}<span>Neu starten</span></button></div>
+    <code class="mcp-command">${esc(s.command)}</code>
+    ${s.error ? `<div class="mcp-error">${esc(s.error)}</div>` : ''}
+    ${tools ? `<div class="mcp-tools">${tools}</div>` : ''}
+  </div>`;
+}
+
+function drawAllowed(body, allowed) {
+  const box = body.querySelector('.mcp-allowed');
+  const keys = Object.keys(allowed).sort();
+  if (!keys.length) {
+    box.innerHTML = '';
+    return;
+  }
+  box.innerHTML = `<h4 class="mcp-subtitle">Immer erlaubte Werkzeuge</h4>
+    ${keys.map((k) => `<div class="mcp-allow-row"><code>${esc(k)}</code><button class="btn small" data-revoke="${esc(k)}">Entziehen</button></div>`).join('')}`;
+  for (const button of box.querySelectorAll('[data-revoke]')) {
+    button.onclick = async () => {
+      try {
+        await api('/api/mcp/allow', { method: 'POST', body: { key: button.dataset.revoke, allow: false } });
+      } catch (err) {
+        toast(err.message, { error: true });
+      }
+      await refresh(body);
+    };
+  }
+}
+
+// Fetches the states again and redraws them, if the section is still shown.
+async function refresh(body) {
+  if (!shown(body) || !body.querySelector('.mcp-status')) return;
+  try {
+    const info = await api('/api/mcp');
+    if (shown(body) && body.querySelector('.mcp-status')) drawStatus(body, info);
+  } catch (err) {
+    toast(err.message, { error: true });
+  }
+}
+
+// While a server is starting, its state is fetched again every 2 seconds.
+const polls = new WeakMap();
+function schedulePoll(body, starting) {
+  clearTimeout(polls.get(body));
+  if (starting) polls.set(body, setTimeout(() => refresh(body), POLL_MS));
+}
+
+async function restart(body, name) {
+  try {
+    await api('/api/mcp/restart', { method: 'POST', body: { name } });
+  } catch (err) {
+    toast(err.message, { error: true });
+  }
+  setTimeout(() => refresh(body), SETTLE_MS);
+}
+
+function refreshToolCount() {
+  setTimeout(async () => {
+    try {
+      const state = await api('/api/state');
+      if (S.state && state) S.state.tools = state.tools;
+    } catch { /* the count stays as it was */ }
+  }, SETTLE_MS);
+}
+
+async function save(body, text) {
+  let answer;
+  try {
+    answer = await api('/api/mcp', { method: 'POST', body: { config: text } });
+  } catch (err) {
+    toast(err.message, { error: true });
+    return;
+  }
+  if (answer && answer.pending) {
+    confirmCommands(answer.pending, answer.commands || []);
+    return;
+  }
+  toast('Gespeichert – Server starten neu');
+  refreshToolCount();
+  setTimeout(() => { if (shown(body)) drawMcp(body); }, SETTLE_MS);
+}
+
+// The explicit approval of every new or changed command, shown exactly as
+// it will run. Either answer closes the dialog; the settings stay closed.
+function confirmCommands(pending, commands) {
+  modal(`<div class="mcp-confirm">
+    <h2 class="dlg-title">Programme starten?</h2>
+    <p class="dlg-text">Orvandelle startet diese Befehle auf deinem Computer – mit deinen Rechten. Bestätige nur Programme, die du selbst eingetragen hast und denen du vertraust.</p>
+    <ul class="mcp-commands" tabindex="0" aria-label="Befehle">
+      ${commands.map((c) => `<li><b>${esc(c.name)}</b><code>${esc(c.command)}</code></li>`).join('')}
+    </ul>
+    <div class="dlg-buttons"><button class="btn" data-approve="false">Abbrechen</button>
+      <button class="btn primary" data-approve="true">Starten</button></div>
+  </div>`, (box) => {
+    for (const button of box.querySelectorAll('[data-approve]')) {
+      button.onclick = () => decide(pending, button.dataset.approve === 'true', box);
+    }
+    box.querySelector('[data-approve="false"]').focus();
+  }, true);
+}
+
+async function decide(id, approve, box) {
+  for (const button of box.querySelectorAll('[data-approve]')) button.disabled = true;
+  try {
+    await api('/api/mcp/confirm', { method: 'POST', body: { id, approve } });
+  } catch (err) {
+    closeModal();
+    toast(err.message, { error: true });
+    return;
+  }
+  closeModal();
+  if (approve) {
+    toast('Gespeichert – Server starten neu');
+    refreshToolCount();
+  } else {
+    toast('Nicht gespeichert');
+  }
+}
+
+function example() {
+  const folder = /Windows/i.test(navigator.userAgent) ? 'C:\\Users\\Public\\Documents' : '/home';
+  return JSON.stringify({
+    mcpServers: {
+      dateien: { command: 'npx', args: ['-y', '@modelcontextprotocol/server-filesystem', folder] },
+      gedaechtnis: { command: 'npx', args: ['-y', '@modelcontextprotocol/server-memory'] },
+    },
+  }, null, 2);
+}
+
+// Takes only the servers of Claude Desktop's configuration into the editor;
+// nothing is saved until the user saves.
+async function importDesktop(editor) {
+  let answer;
+  try {
+    answer = await api('/api/mcp/import', { method: 'POST' });
+  } catch (err) {
+    toast(err.message, { error: true });
+    return;
+  }
+  let parsed;
+  try {
+    parsed = JSON.parse(answer.config);
+  } catch {
+    toast('Die Konfiguration von Claude Desktop ist kein gültiges JSON.', { error: true });
+    return;
+  }
+  const servers = parsed && typeof parsed.mcpServers === 'object' && parsed.mcpServers !== null && !Array.isArray(parsed.mcpServers)
+    ? parsed.mcpServers : {};
+  editor.value = JSON.stringify({ mcpServers: servers }, null, 2);
+  toast('Übernommen – zum Aktivieren speichern');
+}
