@@ -348,10 +348,12 @@ export function drawAssistant(m, index, results = toolResults(), stubs = false) 
 
 export function permissionCard(p) {
   const desc = p.description ? ' – ' + esc(String(p.description).slice(0, 240)) : '';
-  const card = el(`<div class="perm-card" data-perm="${esc(p.id)}">
+  // The whole input is shown, not a preview: the user decides on exactly
+  // what the tool will receive. It scrolls by keyboard too.
+  const card = el(`<div class="perm-card" data-perm="${esc(p.id)}" role="group" aria-label="Orvandelle möchte ein Werkzeug verwenden">
     <div class="perm-head">${icon('warn')}<span>Orvandelle möchte ein Werkzeug verwenden</span></div>
     <div class="perm-line"><b>${esc(p.tool)}</b> vom MCP-Server <b>${esc(p.server)}</b>${desc}</div>
-    <pre class="tool-pre">${esc(prettyJSON(p.input))}</pre>
+    <pre class="tool-pre perm-input" tabindex="0" aria-label="Eingabe für das Werkzeug">${esc(prettyJSON(p.input))}</pre>
     <div class="perm-buttons"><button class="btn primary" data-d="once">Einmal erlauben</button>
     <button class="btn" data-d="always">Immer erlauben</button><button class="btn danger" data-d="deny">Ablehnen</button></div>
   </div>`);
@@ -361,7 +363,10 @@ export function permissionCard(p) {
       api('/api/chats/' + chatId + '/permission', { method: 'POST', body: { id: p.id, decision: b.dataset.d } })
         .catch((err) => toast(err.message, { error: true }));
       S.perms.delete(p.id);
+      const hadFocus = card.contains(document.activeElement);
       card.remove();
+      // The next card, else the composer, takes the focus over.
+      if (hadFocus) (document.querySelector('.perm-card [data-d="once"]') || document.querySelector('.composer textarea'))?.focus();
     };
   }
   return card;
