@@ -2,13 +2,14 @@
 # Both install what is missing first (scripts/setup).
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench clean
+.PHONY: setup build run test bench dist clean
 
 setup:
 	@scripts/setup
 
 build: setup
-	@cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DORV_COMPANY_ID= -DORV_FEED_BASE= \
+	  -DORV_THEME_PACK= >/dev/null
 	@cmake --build build -j $(JOBS)
 
 # Opens the program in its window; without a display it runs headless and
@@ -28,5 +29,11 @@ test: setup
 bench: setup
 	@bench/run
 
+# A release: an optimised build of the standard edition, packed into the
+# portable archive and a Debian package in dist/ (see README, "Releases").
+dist: setup
+	@packaging/build build-release
+	@packaging/dist build-release dist
+
 clean:
-	rm -rf build build-test build-bench
+	rm -rf build build-test build-bench build-release dist

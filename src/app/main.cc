@@ -7,10 +7,11 @@
 #include "app/instance.h"
 #include "app/launcher.h"
 #include "app/signals.h"
+#include "brand/edition.h"
+#include "brand/update.h"
 #include "config/datadir.h"
 #include "core/fs.h"
 #include "core/log.h"
-#include "core/version.h"
 #include "server/server.h"
 
 namespace {
@@ -24,6 +25,9 @@ bool Headless() {
 
 int main() {
   using namespace orv;
+
+  // First of all: what an earlier self-update left beside the program.
+  brand::CleanupOld();
 
   std::string data_dir = config::DataDir();
   if (Status s = fs::MakeDirs(data_dir); !s.ok()) {
@@ -41,7 +45,7 @@ int main() {
 
   // The server lives until the process ends: answers and connections still
   // running at shutdown end with the process, so it is never destroyed.
-  auto* server = new server::Server(data_dir, kVersion);
+  auto* server = new server::Server(data_dir, brand::ProgramVersion());
   if (Status s = server->Listen(); !s.ok()) {
     app::Fatal("Lokaler Server startet nicht: " + s.message());
   }
@@ -49,7 +53,7 @@ int main() {
   std::thread([server] {
     if (Status s = server->Serve(); !s.ok()) log::Printf("Server: {}", s.message());
   }).detach();
-  log::Printf("Orvandelle {}, Daten: {}, Oberfläche: http://{}", kVersion, data_dir,
+  log::Printf("Orvandelle {}, Daten: {}, Oberfläche: http://{}", brand::ProgramVersion(), data_dir,
               server->Addr());
 
   if (Headless()) {

@@ -17,6 +17,7 @@ struct Transfer {
   CURL* easy = nullptr;
   const BodyReader* read = nullptr;
   int status = 0;
+  std::string status_line{};
   bool reader_stopped = false;
 };
 
@@ -35,6 +36,22 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return 0;  // makes curl end the transfer
   }
   return n;
+}
+
+// Keeps the code and reason of the last status line ("HTTP/1.1 404 Not
+// Found" gives "404 Not Found"); a later line replaces an interim answer's.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    size_t space = line.find(' ');
+    std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n' || rest.back() == ' ')) {
+      rest.remove_suffix(1);
+    }
+    t->status_line = std::string(rest);
+  }
+  return size * count;
 }
 
 struct EasyDeleter {
@@ -88,6 +105,12 @@ Exchange Perform(std::stop_token stop, const HttpRequest& request, const BodyRea
   curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
   curl.easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
   curl.easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+  curl.easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl.easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+  if (!request.ca_file.empty()) curl.easy_setopt(e, CURLOPT_CAINFO, request.ca_file.c_str());
+  if (request.limit.count() > 0) {
+    curl.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.limit.count()));
+  }
   if (request.method == "POST") {
     curl.easy_setopt(e, CURLOPT_POST, 1L);
     // curl reads the body from `request`, which outlives the transfer.
@@ -130,6 +153,7 @@ Exchange Perform(std::stop_token stop, const HttpRequest& request, const BodyRea
 
   if (transfer.status == 0) transfer.status = StatusOf(curl, e);
   out.status = transfer.status;
+  out.status_line = transfer.status_line;
   if (out.cancelled || transfer.reader_stopped || result == CURLE_OK) return out;
   std::string detail = error_text[0] != '\0' ? error_text : curl.easy_strerror(result);
   out.transfer = Error(detail);

@@ -6,6 +6,7 @@
 // moments. There is no other time limit.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -22,6 +23,11 @@ struct HttpRequest {
   std::string url;
   std::vector<std::string> headers;  // "name: value"
   std::optional<std::string> body;   // none: no body at all
+  // A certificate file whose authorities are trusted instead of the
+  // system's; empty: the system's.
+  std::string ca_file;
+  // The whole exchange ends with a transfer error after this; 0: no limit.
+  std::chrono::milliseconds limit{0};
 };
 
 // Receives the answer body piece by piece, with the answer's status. Returns
@@ -30,6 +36,7 @@ using BodyReader = std::function<bool(int status, std::string_view piece)>;
 
 struct Exchange {
   int status = 0;          // the answer's status; 0 when no answer arrived
+  std::string status_line; // the status code and reason, e.g. "404 Not Found"
   bool cancelled = false;  // the stop token fired
   // The transfer's failure (no connection when status is 0, else a broken
   // body); ok when the body was read to its end or the reader stopped it.

@@ -82,6 +82,10 @@ void Server::DispatchAPI(const Request& req, httplib::Response& res) {
       {"POST", "/api/mcp/import", &Server::HandleMcpImport},
       {"POST", "/api/mcp/restart", &Server::HandleMcpRestart},
       {"POST", "/api/mcp/allow", &Server::HandleMcpAllow},
+      {"GET", "/api/update", &Server::HandleCheckUpdate},
+      {"POST", "/api/update", &Server::HandleInstallUpdate},
+      {"POST", "/api/update/skip", &Server::HandleSkipUpdate},
+      {"GET", "/api/update/progress", &Server::HandleUpdateProgress},
   };
   for (const ApiRoute& route : kRoutes) {
     if (req.path == route.path && (route.method == nullptr || req.method() == route.method)) {

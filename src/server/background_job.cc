@@ -2,6 +2,8 @@
 // still runs until the shared time limit ends whatever is still waiting.
 #include <chrono>
 
+#include "brand/company.h"
+#include "brand/update.h"
 #include "server/deadline.h"
 #include "server/server.h"
 
@@ -12,6 +14,15 @@ void Server::RunBackgroundJob(std::stop_token stop) {
   Deadline deadline(stop, std::chrono::seconds(60));
   if (std::string key = APIKey(); !key.empty()) {
     (void)RefreshModels(key, deadline.token());
+  }
+  // A newer company pack is used at once.
+  orv::Result<int64_t> stored = brand::CheckFeed(deadline.token(), data_dir_, Theme()->version);
+  if (stored.ok() && *stored > 0) SetTheme(brand::Load(data_dir_));
+  if (settings_.Get().auto_update) {
+    orv::Result<std::optional<brand::Offer>> offer = brand::CheckUpdate(deadline.token());
+    if (offer.ok() && *offer && (*offer)->Key() != settings_.Get().skip_update) {
+      SetUpdateOffer(*offer);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "brand/company.h"
 #include "core/random.h"
 #include "secret/secret.h"
 #include "server/embedded.h"
@@ -66,7 +67,8 @@ Server::Server(std::string data_dir, std::string version)
       mcp_(data_dir_, version_),
       engine_(store_, settings_, mcp_, [this] { return APIKey(); }),
       token_(RandomHex(16)),
-      last_ping_(Clock::now()) {
+      last_ping_(Clock::now()),
+      theme_(std::make_shared<const brand::Theme>(brand::Load(data_dir_))) {
   if (orv::Result<std::string> key = secret::Load(data_dir_); key.ok()) key_ = std::move(*key);
 }
 
@@ -120,6 +122,27 @@ Time Server::LastPing() const {
   return last_ping_;
 }
 
+std::shared_ptr<const brand::Theme> Server::Theme() const {
+  std::lock_guard lock(theme_mu_);
+  return theme_;
+}
+
+void Server::SetTheme(brand::Theme theme) {
+  auto replacement = std::make_shared<const brand::Theme>(std::move(theme));
+  std::lock_guard lock(theme_mu_);
+  theme_ = std::move(replacement);
+}
+
+std::optional<brand::Offer> Server::UpdateOffer() const {
+  std::lock_guard lock(upd_mu_);
+  return upd_;
+}
+
+void Server::SetUpdateOffer(std::optional<brand::Offer> offer) {
+  std::lock_guard lock(upd_mu_);
+  upd_ = std::move(offer);
+}
+
 std::string Server::APIKey() const {
   std::lock_guard lock(key_mu_);
   return key_;
@@ -142,8 +165,18 @@ void Server::Route(const httplib::Request& http, httplib::Response& res,
     path = start < path.size() ? path.substr(start) : "/";
   }
   Request req{http, reader, path};
+  std::shared_ptr<const brand::Theme> theme;
+  if (path == "/icon.png") theme = Theme();
   if (path == "/" || path == "/index.html") {
     ServeIndex(req, res);
+  } else if (theme && !theme->icon.empty()) {
+    // The company's icon; the theme is kept alive while it is sent.
+    res.set_header("Cache-Control", "no-cache");
+    std::string_view icon = theme->icon;
+    res.set_content_provider(icon.size(), "image/png",
+                             [theme, icon](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(icon.data() + offset, length);
+                             });
   } else if (path == "/artifact.html") {
     res.set_header("Cache-Control", "no-store");
     res.set_header("Content-Security-Policy",

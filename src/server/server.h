@@ -16,6 +16,8 @@
 
 #include <httplib.h>
 
+#include "brand/theme.h"
+#include "brand/update.h"
 #include "config/settings.h"
 #include "core/error.h"
 #include "engine/engine.h"
@@ -51,6 +53,12 @@ class Server {
   // The API key in memory, empty when none is stored.
   std::string APIKey() const;
 
+  // The company theme in use; replaced as a whole when the feed brings a
+  // newer pack.
+  std::shared_ptr<const brand::Theme> Theme() const;
+  // The update on offer, if any.
+  std::optional<brand::Offer> UpdateOffer() const;
+
   config::Store& Settings() { return settings_; }
   store::Store& Store() { return store_; }
   engine::Engine& Engine() { return engine_; }
@@ -80,6 +88,11 @@ class Server {
   void HandleOpen(const Request& req, httplib::Response& res);
   void HandlePutShare(const Request& req, httplib::Response& res);
   void HandleTakeShare(const Request& req, httplib::Response& res);
+  // Update check, installation and skipping (update_routes.cc).
+  void HandleCheckUpdate(const Request& req, httplib::Response& res);
+  void HandleInstallUpdate(const Request& req, httplib::Response& res);
+  void HandleSkipUpdate(const Request& req, httplib::Response& res);
+  void HandleUpdateProgress(const Request& req, httplib::Response& res);
   // Chats, search, event stream, export (chat_routes.cc).
   void HandleListChats(const Request& req, httplib::Response& res);
   void HandleCreateChat(const Request& req, httplib::Response& res);
@@ -116,9 +129,11 @@ class Server {
   // chosen model to the default pick when it is not listed) and returns it.
   orv::Result<std::vector<config::Model>> RefreshModels(const std::string& key,
                                                         std::stop_token stop);
-  // Runs once after start: attachment clean-up and model refresh
-  // (background_job.cc).
+  // Runs once after start: attachment clean-up, model refresh, the company
+  // feed and the update check (background_job.cc).
   void RunBackgroundJob(std::stop_token stop);
+  void SetTheme(brand::Theme theme);
+  void SetUpdateOffer(std::optional<brand::Offer> offer);
 
   // Content handed over from one view to another; delivered once.
   struct SharedItem {
@@ -140,6 +155,16 @@ class Server {
   std::string key_;
   mutable std::mutex ping_mu_;
   Time last_ping_;
+  mutable std::mutex theme_mu_;
+  std::shared_ptr<const brand::Theme> theme_;
+  mutable std::mutex upd_mu_;
+  std::optional<brand::Offer> upd_;
+  // Bytes received and expected of the installation running, if any.
+  struct Progress {
+    int64_t received = 0, size = 0;
+  };
+  mutable std::mutex progress_mu_;
+  std::optional<Progress> progress_;
   mutable std::mutex share_mu_;
   std::optional<SharedItem> share_;
   // The configuration waiting for the user's approval; locks itself.

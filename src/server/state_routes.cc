@@ -67,14 +67,17 @@ orv::Result<std::vector<config::Model>> Server::RefreshModels(const std::string&
 void Server::HandleState(const Request&, httplib::Response& res) {
   config::Settings settings = settings_.Get();
   std::string key = APIKey();
+  std::optional<brand::Offer> offer = UpdateOffer();
+  std::shared_ptr<const brand::Theme> theme = Theme();
+  std::optional<std::map<std::string, std::string>> palette = brand::CSS(*theme);
   Json state = Json::object();
-  state["company"] = "";
+  state["company"] = theme->company_name;
   state["data_dir"] = data_dir_;
   state["has_key"] = !key.empty();
   state["key_hint"] = KeyHint(key);
   state["key_where"] = secret::Where(data_dir_);
   state["models"] = ModelList(settings.models.empty() ? FallbackModels() : settings.models);
-  state["palette"] = nullptr;
+  state["palette"] = palette ? json::FromMap(*palette) : Json(nullptr);
 #ifdef _WIN32
   state["platform"] = "windows";
 #else
@@ -82,7 +85,7 @@ void Server::HandleState(const Request&, httplib::Response& res) {
 #endif
   state["settings"] = settings.ToJson();
   state["tools"] = mcp_.Tools().size();
-  state["update"] = nullptr;
+  state["update"] = offer ? offer->ToJson() : Json(nullptr);
   state["version"] = version_;
   WriteJSON(res, state);
 }

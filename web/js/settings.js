@@ -9,6 +9,7 @@ import { loadState } from './shell.js';
 import { applyTheme } from './theme.js';
 import { showOnboarding } from './home.js';
 import { drawMcp } from './mcp-settings.js';
+import { drawUpdateBox } from './update_box.js';
 
 const SECTIONS = [
   { id: 'general', label: 'Allgemein', icon: 'sun', draw: drawGeneral },
@@ -185,5 +186,7 @@ function drawInfo(body) {
   body.innerHTML = `<h3 class="set-title">Orvandelle ${esc(st.version)}</h3>
     <p>KI-Assistent von Marrowgate für Windows und Linux, portabel. Nutzt Claude über die Anthropic-API.</p>
     ${st.company ? `<p>Firmen-Edition für ${esc(st.company)}</p>` : ''}
+    <div class="update-box"></div>
     <p class="set-note">Mitgelieferte Bibliotheken: ${LIBRARIES}. Details in LIZENZEN.txt im Programmordner.</p>`;
+  drawUpdateBox(body.querySelector('.update-box'));
 }

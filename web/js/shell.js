@@ -26,7 +26,7 @@ export async function loadState() {
   renderUpdateBadge();
 }
 
-function renderUpdateBadge() {
+export function renderUpdateBadge() {
   const badge = document.getElementById('update-badge');
   const offer = S.state && S.state.update;
   badge.hidden = !offer;

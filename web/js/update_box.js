@@ -1,0 +1,88 @@
+// The update box of the settings' info section: install or skip an offered
+// update, or look for one.
+import { S } from './state.js';
+import { api } from './api.js';
+import { esc } from './util.js';
+import { icon } from './icons.js';
+import { toast } from './ui.js';
+import { loadState, renderUpdateBadge } from './shell.js';
+
+// After a check that found nothing the box says so; after an installation it
+// asks for a restart.
+let checked = false;
+let installed = '';
+
+export function drawUpdateBox(box) {
+  const offer = S.state && S.state.update;
+  if (installed) {
+    box.innerHTML = `<h4 class="update-title">Update installiert</h4>
+      <p>Version ${esc(installed)} startet beim nächsten Öffnen von Orvandelle.</p>`;
+    return;
+  }
+  if (offer) {
+    box.innerHTML = `<h4 class="update-title">Update verfügbar: ${esc(offer.Label || offer.Version)}</h4>
+      <p>Wird heruntergeladen, geprüft und beim nächsten Start verwendet.</p>
+      <div class="button-row">
+        <button class="btn primary u-install">Jetzt installieren</button>
+        <button class="btn u-skip">Diese Version überspringen</button>
+      </div>`;
+    const install = box.querySelector('.u-install');
+    install.onclick = async () => {
+      install.disabled = true;
+      install.innerHTML = '<span class="spinner"></span> <span class="u-progress">Lädt…</span>';
+      const timer = setInterval(() => showProgress(install.querySelector('.u-progress')), 500);
+      try {
+        const answer = await api('/api/update', { method: 'POST' }).finally(() => clearInterval(timer));
+        installed = answer.version;
+        forgetOffer();
+        drawUpdateBox(box);
+      } catch (err) {
+        toast(err.message, { error: true });
+        install.disabled = false;
+        install.textContent = 'Jetzt installieren';
+      }
+    };
+    box.querySelector('.u-skip').onclick = async () => {
+      try {
+        await api('/api/update/skip', { method: 'POST' });
+      } catch (err) {
+        toast(err.message, { error: true });
+        return;
+      }
+      forgetOffer();
+      drawUpdateBox(box);
+    };
+    return;
+  }
+  box.innerHTML = `<h4 class="update-title">${checked ? 'Du hast die neueste Version.' : 'Updates'}</h4>
+    <div class="button-row"><button class="btn u-check">${icon('refresh')}<span>Nach Updates suchen</span></button></div>`;
+  const check = box.querySelector('.u-check');
+  check.onclick = async () => {
+    check.disabled = true;
+    try {
+      const answer = await api('/api/update');
+      if (S.state) S.state.update = answer.offer;
+      checked = true;
+      drawUpdateBox(box);
+      if (answer.offer) await loadState();
+    } catch (err) {
+      toast('Update-Prüfung: ' + err.message, { error: true });
+      check.disabled = false;
+    }
+  };
+}
+
+// "Lädt… 42 %" while the download runs.
+async function showProgress(label) {
+  try {
+    const { progress } = await api('/api/update/progress');
+    if (label && progress && progress.size > 0) {
+      label.textContent = 'Lädt… ' + Math.min(100, Math.floor(progress.received * 100 / progress.size)) + ' %';
+    }
+  } catch { /* the next poll tries again */ }
+}
+
+function forgetOffer() {
+  if (S.state) S.state.update = null;
+  renderUpdateBadge();
+}
