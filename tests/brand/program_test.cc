@@ -7,7 +7,6 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
-#include <regex>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -164,7 +163,9 @@ TEST_F(ProgramTest, KillDuringTheReplacementLeavesAProgramThatStarts) {
       Call(a, "POST", "/api/update");
       EXPECT_EQ(a.process->Wait(60s), 128 + SIGKILL) << step.name;
     }
-    if (!step.replaced) EXPECT_GT(Names(tmp.Sub("prog")).size(), 1u) << step.name << ": leftovers";
+    if (!step.replaced) {
+      EXPECT_GT(Names(tmp.Sub("prog")).size(), 1u) << step.name << ": leftovers";
+    }
     EXPECT_EQ(Sha256Hex(ReadText(exe)), Sha256Hex(step.replaced ? new_program : old_program))
         << step.name;
 
@@ -221,7 +222,10 @@ TEST_F(ProgramTest, CompanyEditionTakesItsThemeFromTheFeed) {
     EXPECT_EQ(state["palette"]["accent"], "#ff6600");
     EXPECT_EQ(state["palette"]["text"], "#e8eef6") << "no colour: the default";
     for (const auto& [key, value] : state["palette"].items()) {
-      EXPECT_TRUE(std::regex_match(value.get<std::string>(), std::regex("#[0-9a-f]{6}"))) << key;
+      std::string colour = value.get<std::string>();
+      EXPECT_TRUE(colour.size() == 7 && colour[0] == '#' &&
+                  colour.find_first_not_of("0123456789abcdef", 1) == std::string::npos)
+          << key << ": " << colour;
     }
     httplib::Client client("http://" + a.addr);
     httplib::Result icon = client.Get("/icon.png", {{"Host", a.addr}});
