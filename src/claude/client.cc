@@ -49,6 +49,21 @@ Status ReadString(const Json& object, const char* key, std::string* out) {
   return Status::OK();
 }
 
+// A key travels as a header line; a line break inside it would end that
+// line early and follow it with lines of its own, so a key with control
+// characters is never sent.
+Status CheckKey(std::string_view key) {
+  for (unsigned char c : key) {
+    if (c < 0x20 || c == 0x7f) {
+      return Error(
+          "Der API-Schlüssel enthält Steuerzeichen (etwa einen Zeilenumbruch) – bitte den "
+          "Schlüssel ohne sie eingeben.",
+          ErrorCode::kInvalid);
+    }
+  }
+  return Status::OK();
+}
+
 }  // namespace
 
 std::string BaseURL() {
@@ -110,6 +125,7 @@ orv::Result<std::string> SendWhole(std::stop_token stop, const HttpRequest& requ
 }  // namespace
 
 orv::Result<std::vector<Model>> Client::Models(std::stop_token stop) const {
+  if (Status key = CheckKey(key_); !key.ok()) return key.error();
   auto body = SendWhole(stop, MakeRequest(key_, user_agent_, "GET", "/v1/models?limit=100",
                                           std::nullopt));
   if (!body.ok()) return body.error();
@@ -131,6 +147,7 @@ orv::Result<std::vector<Model>> Client::Models(std::stop_token stop) const {
 orv::Result<std::string> Client::Complete(std::stop_token stop, const std::string& model,
                                           const std::string& system, const std::string& prompt,
                                           int64_t max_tokens) const {
+  if (Status key = CheckKey(key_); !key.ok()) return key.error();
   Json message = Json::object();
   message["content"] = prompt;
   message["role"] = "user";
@@ -160,6 +177,7 @@ orv::Result<std::string> Client::Complete(std::stop_token stop, const std::strin
 
 StreamOutcome Client::Stream(std::stop_token stop, const EventCallback& on_event,
                              Request request) const {
+  if (Status key = CheckKey(key_); !key.ok()) return {std::nullopt, key, std::nullopt};
   request.stream = true;
   const std::string body = json::Encode(request.ToJson());
   StreamOutcome last;

@@ -275,6 +275,27 @@ TEST_F(ClientTest, NoConnectionIsReportedAndNotRetried) {
   EXPECT_FALSE(RecordingClient().Models({}).ok());
 }
 
+// A key is sent as a header line; control characters in it would end that
+// line and start others, so such a key is never sent.
+TEST_F(ClientTest, KeyWithControlCharactersIsNeverSent) {
+  constexpr char kControl[] =
+      "Der API-Schlüssel enthält Steuerzeichen (etwa einen Zeilenumbruch) – bitte den Schlüssel "
+      "ohne sie eingeben.";
+  for (const char* key : {"sk-ant-a\r\nX-Injected: 1", "sk-ant-a\nb", "sk-ant-\x01", "a\x7f"}) {
+    Client client(key, [](std::stop_token, milliseconds) { return true; });
+    auto models = client.Models({});
+    ASSERT_FALSE(models.ok()) << key;
+    EXPECT_EQ(models.error().message(), kControl) << key;
+    auto title = client.Complete({}, "claude-test", "", "Hallo", 10);
+    ASSERT_FALSE(title.ok()) << key;
+    EXPECT_EQ(title.error().message(), kControl) << key;
+    StreamOutcome out = client.Stream({}, nullptr, SimpleRequest());
+    EXPECT_EQ(out.status.message(), kControl) << key;
+    EXPECT_FALSE(out.result.has_value()) << key;
+  }
+  EXPECT_TRUE(api_.Requests().empty());
+}
+
 // Runs `call` and fires a stop once `ready` holds; returns how long the call
 // took to return after the stop.
 template <typename Call>
