@@ -43,9 +43,12 @@ Status SaveStored(const std::string& datadir, std::string_view key) {
   return FileSave(datadir, key, MachineKey());
 }
 
+// Removes what can be removed; a key left in a locked keyring is reported,
+// since it would be back after the next unlock.
 Status RemoveStored(const std::string& datadir) {
-  if (UseKeyring()) SsRemove(datadir);
-  return FileRemove(datadir);
+  Status ring = UseKeyring() ? SsRemove(datadir) : Status::OK();
+  Status file = FileRemove(datadir);
+  return ring.ok() ? file : ring;
 }
 
 }  // namespace

@@ -244,17 +244,33 @@ Status SsSave(const std::string& datadir, std::string_view key) {
   return reply.status();
 }
 
-void SsRemove(const std::string& datadir) {
+Status SsRemove(const std::string& datadir) {
   Result<Session> session = OpenSession();
-  if (!session.ok()) return;
+  if (!session.ok()) return Status::OK();
   Result<Found> found = SearchItems(*session, datadir);
-  if (!found.ok()) return;
-  std::vector<std::string> items = found->unlocked;
-  items.insert(items.end(), found->locked.begin(), found->locked.end());
-  for (const std::string& item : items) {
+  if (!found.ok()) return Status::OK();
+  auto remove = [&](const std::string& item) -> Status {
     Result<MessagePtr> call = NewCall(session->bus.get(), item.c_str(), kItemInterface, "Delete");
-    if (call.ok()) (void)Call(session->bus.get(), call->get(), "Delete");
+    if (!call.ok()) return call.error();
+    return Call(session->bus.get(), call->get(), "Delete").status();
+  };
+  // Every item is tried; the first failure is reported.
+  Status result;
+  for (const std::string& item : found->unlocked) {
+    if (Status s = remove(item); !s.ok() && result.ok()) {
+      result = Error::Wrap(s.error(), "Der Schlüssel liegt noch im Schlüsselbund deines "
+                                      "Linux-Kontos: {}");
+    }
   }
+  for (const std::string& item : found->locked) {
+    if (Status s = remove(item); !s.ok() && result.ok()) {
+      result = Error::Wrap(s.error(),
+                           "Der Schlüssel liegt noch im gesperrten Schlüsselbund deines "
+                           "Linux-Kontos. Entsperre den Schlüsselbund und entferne den Schlüssel "
+                           "dann erneut.");
+    }
+  }
+  return result;
 }
 
 }  // namespace orv::secret

@@ -43,7 +43,10 @@ Result<std::string> SsLoad(const std::string& datadir);
 // Creates or replaces the data folder's item with `key`.
 Status SsSave(const std::string& datadir, std::string_view key);
 
-// Deletes every item of the data folder, locked or not; failures are ignored.
-void SsRemove(const std::string& datadir);
+// Deletes every item of the data folder, locked or not. Fails, saying where
+// the key still is, when an item found could not be deleted (a locked
+// keyring refuses without asking the user); a keyring that cannot be
+// reached or searched counts as holding nothing.
+Status SsRemove(const std::string& datadir);
 
 }  // namespace orv::secret

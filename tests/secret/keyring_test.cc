@@ -89,6 +89,28 @@ TEST_F(KeyringTest, LockedCollectionFallsBackToTheFileOnSave) {
   EXPECT_EQ(LoadOk(dir_), "sk-ant-two");
 }
 
+// A key in a locked keyring cannot be deleted without asking the user; the
+// removal says so instead of reporting success for a key that comes back
+// with the next unlock.
+TEST_F(KeyringTest, RemovingFromALockedKeyringFailsAndSaysWhereTheKeyIs) {
+  ASSERT_TRUE(Save(dir_, "sk-ant-locked").ok());
+  {
+    ScopedEnv off("ORVANDELLE_NO_KEYRING", "1");
+    ASSERT_TRUE(Save(dir_, "sk-ant-file").ok());
+  }
+  keyring_.LockDefaultCollection();
+
+  Status removed = Save(dir_, "");
+  ASSERT_FALSE(removed.ok());
+  EXPECT_EQ(removed.message(),
+            "Der Schlüssel liegt noch im gesperrten Schlüsselbund deines Linux-Kontos. Entsperre "
+            "den Schlüsselbund und entferne den Schlüssel dann erneut.");
+  EXPECT_EQ(keyring_.CountItems(dir_), 1u);
+  // What could go is gone: the file no longer shadows the keyring.
+  EXPECT_FALSE(Exists(KeyFilePath(dir_)));
+  ExpectError(dir_, "Schlüsselbund gesperrt");
+}
+
 TEST_F(KeyringTest, DataFoldersKeepSeparateItems) {
   std::string other = tmp_.Sub("other");
   ASSERT_TRUE(Save(dir_, "sk-ant-first").ok());
@@ -123,7 +145,8 @@ TEST_F(KeyringTest, KeyNeverReachesTheLog) {
   ExpectError(dir_, "Schlüsselbund gesperrt");
   ASSERT_TRUE(Save(dir_, "sk-ant-logged-two").ok());  // falls back, and says so in the log
   EXPECT_EQ(LoadOk(dir_), "sk-ant-logged-two");
-  ASSERT_TRUE(Save(dir_, "").ok());
+  // The first key is still in the locked keyring, and the refusal says so.
+  EXPECT_FALSE(Save(dir_, "").ok());
 
   std::string logged = testing::ReadText(log_path);
   EXPECT_NE(logged.find("Schlüsselbund"), std::string::npos) << logged;
