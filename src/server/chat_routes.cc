@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "server/event_stream.h"
 #include "server/markdown_export.h"
+#include "server/request_fields.h"
 #include "server/server.h"
 
 namespace orv::server {
@@ -13,15 +14,6 @@ namespace orv::server {
 namespace {
 
 constexpr char kAlreadyRunning[] = "In diesem Chat läuft bereits eine Antwort.";
-
-// The request body as a JSON object; null counts as an empty object.
-Result<Json> ReadObject(const Request& req) {
-  Result<Json> body = ReadBody(req);
-  if (!body.ok()) return body;
-  if (body->is_null()) return Json::object();
-  if (!body->is_object()) return Error("ungültige Anfrage: JSON-Objekt erwartet");
-  return body;
-}
 
 // `from` as the client sent it; missing or not a number counts as 0.
 int64_t ReadFrom(const std::string& text) {
@@ -38,8 +30,7 @@ Json ObjectOrEmpty(const Request& req) {
 }
 
 // The options of a send or retry body; defaults when absent.
-engine::Options ReadOptions(const Json& body) {
-  const Json* options = json::Find(body, "options");
+engine::Options ReadOptions(const Json* options) {
   return options == nullptr ? engine::Options() : engine::Options::FromJson(*options);
 }
 
@@ -102,14 +93,17 @@ void Server::GetChat(httplib::Response& res, const std::string& id) {
 void Server::ChangeChat(const Request& req, httplib::Response& res, const std::string& id) {
   Result<Json> body = ReadObject(req);
   if (!body.ok()) return JsonErr(res, 400, body.error());
+  std::optional<std::string> title, project, model;
+  std::optional<bool> starred;
+  RequestFields fields(*body);
+  fields.Text("title", &title).Flag("starred", &starred).Text("project", &project);
+  if (!fields.Text("model", &model).ok()) return JsonErr(res, 400, fields.status().error());
   Result<store::Chat> chat = store_.GetChat(id);
   if (!chat.ok()) return JsonErr(res, 404, chat.error());
-  if (std::string title; json::Read(*body, "title", &title)) chat->title = TrimSpace(title);
-  json::Read(*body, "starred", &chat->starred);
-  if (std::string project; json::Read(*body, "project", &project)) {
-    if (project.empty() || store::ValidID(project)) chat->project = project;
-  }
-  json::Read(*body, "model", &chat->model);
+  if (title) chat->title = TrimSpace(*title);
+  if (starred) chat->starred = *starred;
+  if (project && (project->empty() || store::ValidID(*project))) chat->project = *project;
+  if (model) chat->model = *model;
   if (Status saved = store_.SaveChat(*chat); !saved.ok()) return JsonErr(res, 500, saved.error());
   WriteJSON(res, chat->ToJson());
 }
@@ -126,11 +120,23 @@ void Server::SendMessage(const Request& req, httplib::Response& res, const std::
   Result<Json> body = ReadObject(req);
   if (!body.ok()) return JsonErr(res, 400, body.error());
   std::string text, edit;
-  json::Read(*body, "text", &text);
-  json::Read(*body, "edit", &edit);
-  const Json* files = json::Find(*body, "files");
-  bool has_files = files != nullptr && files->is_array() && !files->empty();
-  if (TrimSpace(text).empty() && !has_files) return JsonErr(res, 400, "Leere Nachricht");
+  const Json* files = nullptr;
+  const Json* options = nullptr;
+  RequestFields fields(*body);
+  fields.Text("text", &text).List("files", &files).Text("edit", &edit).Object("options", &options);
+  if (!fields.ok()) return JsonErr(res, 400, fields.status().error());
+  std::vector<std::string> file_ids;  // only the identifiers count; the store has the rest
+  for (size_t i = 0; files != nullptr && i < files->size(); ++i) {
+    const Json& entry = (*files)[i];
+    if (!entry.is_object()) {
+      return JsonErr(res, 400, "ungültige Anfrage: ein Eintrag in „files“ muss ein Objekt sein");
+    }
+    RequestFields file(entry);
+    if (!file.Text("id", &file_ids.emplace_back()).ok()) {
+      return JsonErr(res, 400, file.status().error());
+    }
+  }
+  if (TrimSpace(text).empty() && file_ids.empty()) return JsonErr(res, 400, "Leere Nachricht");
   if (engine_.Running(id) != nullptr) return JsonErr(res, 409, kAlreadyRunning);
 
   Result<store::Chat> chat = store_.GetChat(id);
@@ -142,14 +148,10 @@ void Server::SendMessage(const Request& req, httplib::Response& res, const std::
     messages.erase(it, messages.end());
   }
   store::Message message;
-  if (has_files) {
-    for (const Json& entry : *files) {
-      std::string file_id;
-      json::Read(entry, "id", &file_id);
-      Result<store::StoredFile> file = store_.GetFile(file_id);
-      if (!file.ok()) return JsonErr(res, 400, file.error());
-      message.files.push_back(std::move(file->ref));
-    }
+  for (const std::string& file_id : file_ids) {
+    Result<store::StoredFile> file = store_.GetFile(file_id);
+    if (!file.ok()) return JsonErr(res, 400, file.error());
+    message.files.push_back(std::move(file->ref));
   }
   message.id = store::NewID();
   message.role = "user";
@@ -157,15 +159,16 @@ void Server::SendMessage(const Request& req, httplib::Response& res, const std::
   message.created = Clock::now();
   chat->messages.push_back(std::move(message));
 
-  engine::Options options = ReadOptions(*body);
-  if (!options.model.empty()) chat->model = options.model;
+  engine::Options chosen = ReadOptions(options);
+  if (!chosen.model.empty()) chat->model = chosen.model;
   chat->updated = Clock::now();
   if (Status saved = store_.SaveChat(*chat); !saved.ok()) return JsonErr(res, 500, saved.error());
-  StartAnswer(res, *chat, options);
+  StartAnswer(res, *chat, chosen);
 }
 
 void Server::RetryAnswer(const Request& req, httplib::Response& res, const std::string& id) {
-  engine::Options options = ReadOptions(ObjectOrEmpty(req));
+  Json body = ObjectOrEmpty(req);
+  engine::Options options = ReadOptions(json::Find(body, "options"));
   if (engine_.Running(id) != nullptr) return JsonErr(res, 409, kAlreadyRunning);
   Result<store::Chat> chat = store_.GetChat(id);
   if (!chat.ok()) return JsonErr(res, 404, chat.error());

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "server/request_fields.h"
 #include "server/save_file.h"
 #include "server/server.h"
 #include "sys/desktop.h"
@@ -22,7 +23,8 @@ struct Upload {
 };
 
 // Reads the whole body (so the connection stays usable) and keeps the first
-// part named "file" while the body stays within the limit.
+// file part named "file" while the body stays within the limit. A part
+// without a file name is a plain form field, not a file.
 Upload ReadUpload(const Request& req) {
   Upload upload;
   std::string length = req.Header("Content-Length");
@@ -37,7 +39,7 @@ Upload ReadUpload(const Request& req) {
   bool in_file = false;
   bool complete = (*req.reader)(
       [&](const httplib::MultipartFormData& part) {
-        in_file = !upload.found && part.name == "file";
+        in_file = !upload.found && part.name == "file" && !part.filename.empty();
         if (in_file) {
           upload.found = true;
           upload.name = part.filename;
@@ -77,13 +79,14 @@ void Server::HandleFile(const Request&, httplib::Response& res, const Entity& en
 }
 
 void Server::HandleSave(const Request& req, httplib::Response& res) {
-  orv::Result<Json> body = ReadBody(req);
+  orv::Result<Json> body = ReadObject(req);
   if (!body.ok()) return JsonErr(res, 400, body.error());
   std::string name, content;
   bool base64 = false;
-  json::Read(*body, "name", &name);
-  json::Read(*body, "content", &content);
-  json::Read(*body, "base64", &base64);
+  RequestFields fields(*body);
+  if (!fields.Text("name", &name).Text("content", &content).Flag("base64", &base64).ok()) {
+    return JsonErr(res, 400, fields.status().error());
+  }
 
   std::string bytes = std::move(content);
   if (base64) {

@@ -10,6 +10,7 @@
 
 #include "core/fs.h"
 #include "mcp/claude_desktop.h"
+#include "server/request_fields.h"
 #include "server/server.h"
 
 namespace orv::server {
@@ -50,10 +51,12 @@ void Server::HandleMcpList(const Request&, httplib::Response& res) {
 
 void Server::HandleMcpSave(const Request& req, httplib::Response& res) {
   if (!McpCallerOK(req)) return JsonErr(res, 403, "nicht erlaubt");
-  orv::Result<Json> body = ReadBody(req);
+  orv::Result<Json> body = ReadObject(req);
   if (!body.ok()) return JsonErr(res, 400, body.error());
   std::string text;
-  json::Read(*body, "config", &text);
+  if (RequestFields fields(*body); !fields.Text("config", &text).ok()) {
+    return JsonErr(res, 400, fields.status().error());
+  }
   orv::Result<mcp::Prepared> prepared = mcp_.Prepare(text);
   if (!prepared.ok()) return JsonErr(res, 400, prepared.error());
   if (prepared->changes.empty()) {
@@ -72,12 +75,13 @@ void Server::HandleMcpSave(const Request& req, httplib::Response& res) {
 
 void Server::HandleMcpConfirm(const Request& req, httplib::Response& res) {
   if (!McpCallerOK(req)) return JsonErr(res, 403, "nicht erlaubt");
-  orv::Result<Json> body = ReadBody(req);
+  orv::Result<Json> body = ReadObject(req);
   if (!body.ok()) return JsonErr(res, 400, body.error());
   std::string id;
   bool approve = false;
-  json::Read(*body, "id", &id);
-  json::Read(*body, "approve", &approve);
+  if (RequestFields fields(*body); !fields.Text("id", &id).Flag("approve", &approve).ok()) {
+    return JsonErr(res, 400, fields.status().error());
+  }
   std::optional<mcp::Servers> servers = mcp_pending_.Take(id);
   if (!servers) return JsonErr(res, 409, kExpired);
   if (approve) {

@@ -1,5 +1,6 @@
 // Projects.
 #include "core/text.h"
+#include "server/request_fields.h"
 #include "server/server.h"
 
 namespace orv::server {
@@ -44,14 +45,17 @@ void Server::HandleProject(const Request& req, httplib::Response& res, const Ent
   if (entity.sub.empty() && entity.second.empty()) {
     if (method == "GET") return WriteJSON(res, project.ToJson());
     if (method == "PATCH") {
-      orv::Result<Json> body = ReadBody(req);
+      orv::Result<Json> body = ReadObject(req);
       if (!body.ok()) return JsonErr(res, 400, body.error());
-      std::string name;
-      if (json::Read(*body, "name", &name) && !TrimSpace(name).empty()) {
-        project.name = TrimSpace(name);
+      std::string name, description = project.description, instructions = project.instructions;
+      RequestFields fields(*body);
+      fields.Text("name", &name).Text("description", &description);
+      if (!fields.Text("instructions", &instructions).ok()) {
+        return JsonErr(res, 400, fields.status().error());
       }
-      json::Read(*body, "description", &project.description);
-      json::Read(*body, "instructions", &project.instructions);
+      if (!TrimSpace(name).empty()) project.name = TrimSpace(name);
+      project.description = std::move(description);
+      project.instructions = std::move(instructions);
       project.updated = Clock::now();
       if (Status saved = store_.SaveProject(project); !saved.ok()) {
         return JsonErr(res, 500, saved.error());
@@ -65,10 +69,12 @@ void Server::HandleProject(const Request& req, httplib::Response& res, const Ent
       return WriteOK(res);
     }
   } else if (entity.sub == "files" && entity.second.empty() && method == "POST") {
-    orv::Result<Json> body = ReadBody(req);
+    orv::Result<Json> body = ReadObject(req);
     if (!body.ok()) return JsonErr(res, 400, body.error());
     std::string file_id;
-    json::Read(*body, "id", &file_id);
+    if (RequestFields fields(*body); !fields.Text("id", &file_id).ok()) {
+      return JsonErr(res, 400, fields.status().error());
+    }
     orv::Result<store::StoredFile> file = store_.GetFile(file_id);
     if (!file.ok()) return JsonErr(res, 400, file.error());
     project.files.push_back(file->ref);

@@ -21,10 +21,8 @@ bool SetText(const Json& value, std::string& field) {
 bool SetNumber(const Json& value, int64_t& field) {
   if (value.is_null()) {
     field = 0;
-  } else if (value.is_number_integer()) {
-    field = value.get<int64_t>();
-  } else {
-    return false;
+  } else if (!json::AsInt64(value, &field)) {
+    return false;  // including whole numbers beyond 64 bits
   }
   return true;
 }
@@ -46,8 +44,9 @@ bool SetWindow(const Json& value, std::array<int64_t, 2>& field) {
   if (!value.is_null()) {
     if (!value.is_array()) return false;
     for (size_t i = 0; i < value.size(); ++i) {
-      if (!value[i].is_number_integer()) return false;
-      if (i < read.size()) read[i] = value[i].get<int64_t>();
+      int64_t n = 0;
+      if (!json::AsInt64(value[i], &n)) return false;
+      if (i < read.size()) read[i] = n;
     }
   }
   field = read;

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "secret/secret.h"
 #include "server/deadline.h"
+#include "server/request_fields.h"
 #include "server/server.h"
 #include "server/settings_change.h"
 #include "sys/desktop.h"
@@ -91,20 +92,26 @@ void Server::HandleState(const Request&, httplib::Response& res) {
 }
 
 void Server::HandleKey(const Request& req, httplib::Response& res) {
-  orv::Result<Json> body = ReadBody(req);
+  orv::Result<Json> body = ReadObject(req);
   if (!body.ok()) return JsonErr(res, 400, body.error());
   std::string key;
-  json::Read(*body, "key", &key);
+  if (RequestFields fields(*body); !fields.Text("key", &key).ok()) {
+    return JsonErr(res, 400, fields.status().error());
+  }
   key = TrimSpace(key);
   if (!key.empty()) {
-    // The only check of a key is a call the API must accept.
+    // The only check of a key is a call the API must accept; the client
+    // refuses a key with control characters before sending anything.
     Deadline deadline({}, 30s);
     orv::Result<std::vector<config::Model>> models = RefreshModels(key, deadline.token());
     if (!models.ok()) return JsonErr(res, 400, models.error());
   }
   if (Status saved = secret::Save(data_dir_, key); !saved.ok()) {
-    return JsonErr(res, 500,
-                   Error::Wrap(saved.error(), "Schlüssel konnte nicht gespeichert werden: {}"));
+    const Error& cause = saved.error();
+    if (key.empty()) {
+      return JsonErr(res, 500, Error::Wrap(cause, "Schlüssel konnte nicht entfernt werden: {}"));
+    }
+    return JsonErr(res, 500, Error::Wrap(cause, "Schlüssel konnte nicht gespeichert werden: {}"));
   }
   {
     std::lock_guard lock(key_mu_);
@@ -114,9 +121,8 @@ void Server::HandleKey(const Request& req, httplib::Response& res) {
 }
 
 void Server::HandleSettings(const Request& req, httplib::Response& res) {
-  orv::Result<Json> body = ReadBody(req);
+  orv::Result<Json> body = ReadObject(req);
   if (!body.ok()) return JsonErr(res, 400, body.error());
-  if (!body->is_object()) return JsonErr(res, 400, "ungültige Anfrage: kein Objekt");
   // A value of the wrong type changes nothing, and then nothing is written.
   config::Settings check = settings_.Get();
   if (ApplySettingsChange(*body, check)) {
@@ -158,16 +164,21 @@ void Server::HandleOpen(const Request& req, httplib::Response& res) {
 }
 
 void Server::HandlePutShare(const Request& req, httplib::Response& res) {
-  orv::Result<Json> body = ReadBody(req);
+  orv::Result<Json> body = ReadObject(req);
   if (!body.ok()) return JsonErr(res, 400, body.error());
   SharedItem item;
-  json::Read(*body, "text", &item.text);
-  if (const Json* files = json::Find(*body, "files"); files != nullptr && files->is_array()) {
-    for (const Json& file : *files) {
-      if (orv::Result<store::FileRef> ref = store::FileRef::FromJson(file); ref.ok()) {
-        item.files.push_back(std::move(*ref));
-      }
+  const Json* files = nullptr;
+  if (RequestFields fields(*body); !fields.Text("text", &item.text).List("files", &files).ok()) {
+    return JsonErr(res, 400, fields.status().error());
+  }
+  // The files are taken as sent, without looking them up in the store.
+  for (size_t i = 0; files != nullptr && i < files->size(); ++i) {
+    orv::Result<store::FileRef> ref = store::FileRef::FromJson((*files)[i]);
+    if (!ref.ok()) {
+      return JsonErr(res, 400, Error::Wrap(ref.error(), "ungültige Anfrage: ein Eintrag in "
+                                                        "„files“ ist ungültig: {}"));
     }
+    item.files.push_back(std::move(*ref));
   }
   {
     std::lock_guard lock(share_mu_);

@@ -75,6 +75,7 @@ TEST_F(FileRoutesTest, UploadLimitAndMissingPart) {
   } cases[] = {
       {"31 MiB file", Upload(ts.client(), "gross.txt", std::string(31 << 20, 'a'))},
       {"part not named file", Upload(ts.client(), "a.txt", "Inhalt", "datei")},
+      {"part named file without a file name", Upload(ts.client(), "", "Inhalt")},
       {"no multipart form", ts.client().Post("/api/files", "{}", "application/json")},
       {"broken multipart form",
        ts.client().Post("/api/files", "--x\r\nkaputt", "multipart/form-data; boundary=x")},
@@ -134,16 +135,25 @@ TEST_F(FileRoutesTest, SaveBase64) {
   saved = Decode(Save({{"name", "roh.bin"}, {"content", Base64Encode("abc")}, {"base64", true}}));
   EXPECT_EQ(testing::ReadText(saved["path"]), "abc");
 
-  for (const char* content : {"YWJj\nZGVm", "YWJjZA", "data:,YW Jj", "YWJj!"}) {
+  // Only the one text an encoder writes is taken: no blanks or line breaks,
+  // "=" only at the end and only as much as the length asks for.
+  for (const char* content : {"YWJj\nZGVm", "YWJjZA", "data:,YW Jj", "YWJj!", "QQ=A", "====",
+                              "Q===", " QQ== ", "QQ==\n", "QR==", "data:,QQ=A"}) {
     auto res = Save({{"name", "kaputt.bin"}, {"content", content}, {"base64", true}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400) << content;
   }
   EXPECT_FALSE(testing::Exists(Downloads() + "/kaputt.bin"));
 
-  auto broken = ts.client().Post("/api/save", "{\"name\"", "application/json");
-  ASSERT_TRUE(broken);
-  EXPECT_EQ(broken->status, 400);
+  // A body or a field of the wrong type writes nothing.
+  for (const char* body : {"[]", R"({"name":"kaputt.bin","content":"QQ==","base64":"ja"})",
+                           R"({"name":["kaputt.bin"],"content":"x"})", "{\"name\""}) {
+    auto res = ts.client().Post("/api/save", body, "application/json");
+    ASSERT_TRUE(res) << body;
+    EXPECT_EQ(res->status, 400) << body;
+  }
+  EXPECT_FALSE(testing::Exists(Downloads() + "/kaputt.bin"));
+  EXPECT_FALSE(testing::Exists(Downloads() + "/orvandelle.txt"));
 }
 
 // Whether a candidate exists cannot be told when the folder is no folder:

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -6,6 +7,7 @@
 
 #include "core/log.h"
 #include "secret/secret.h"
+#include "secret/test_keyring.h"
 #include "server/route_test_util.h"
 #include "server/test_server.h"
 #include "standin.h"
@@ -102,6 +104,60 @@ TEST_F(StateRoutesTest, StoringAKeyChecksItWithTheApi) {
   EXPECT_EQ(broken->status, 400);
 }
 
+// A request the key route cannot take leaves the stored key alone, and a key
+// with control characters never reaches the API, where it would become
+// header lines of their own.
+TEST_F(StateRoutesTest, KeyRouteKeepsTheKeyOnRefusedRequests) {
+  const std::string good = "sk-ant-kept-0123456789";
+  ASSERT_EQ(Decode(Post("/api/key", {{"key", good}}))["has_key"], true);
+  const size_t asked = api.Requests().size();
+  constexpr char kControl[] =
+      "Der API-Schlüssel enthält Steuerzeichen (etwa einen Zeilenumbruch) – bitte den Schlüssel "
+      "ohne sie eingeben.";
+  struct Case {
+    const char* name;
+    std::string body, error;
+  } cases[] = {
+      {"number", R"({"key":5})", "ungültige Anfrage: „key“ muss ein Text sein"},
+      {"list", "[]", "ungültige Anfrage: ein JSON-Objekt wird erwartet"},
+      {"text", R"("x")", "ungültige Anfrage: ein JSON-Objekt wird erwartet"},
+      {"line feed", json::Encode({{"key", "sk-ant-a\nX-Injected: 1"}}), kControl},
+      {"carriage return", json::Encode({{"key", "sk-ant-a\r\nX-Injected: 1"}}), kControl},
+      {"tab", json::Encode({{"key", "sk-ant-a\tb"}}), kControl},
+      {"delete", json::Encode({{"key", "sk-ant-a\x7f"}}), kControl},
+  };
+  for (const Case& c : cases) {
+    auto res = ts.client().Post("/api/key", c.body, "application/json");
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, 400) << c.name;
+    EXPECT_EQ(Decode(res)["error"], c.error) << c.name;
+    EXPECT_EQ(ts.server().APIKey(), good) << c.name;
+    EXPECT_EQ(secret::Load(ts.dir()).value(), good) << c.name;
+  }
+  EXPECT_EQ(api.Requests().size(), asked);
+}
+
+// Removing a key the locked keyring holds fails and says where the key is;
+// the key stays in use.
+TEST_F(StateRoutesTest, KeyRemovalFromALockedKeyringIsReported) {
+  testing::TestKeyring keyring;
+  ASSERT_TRUE(keyring.ok());
+  const std::string good = "sk-ant-in-the-ring-0123";
+  ASSERT_EQ(Decode(Post("/api/key", {{"key", good}}))["has_key"], true);
+  keyring.LockDefaultCollection();
+
+  auto res = Post("/api/key", {{"key", ""}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(Decode(res)["error"],
+            "Schlüssel konnte nicht entfernt werden: Der Schlüssel liegt noch im gesperrten "
+            "Schlüsselbund deines Linux-Kontos. Entsperre den Schlüsselbund und entferne den "
+            "Schlüssel dann erneut.");
+  EXPECT_EQ(ts.server().APIKey(), good);
+  EXPECT_EQ(State()["has_key"], true);
+  EXPECT_EQ(keyring.CountItems(ts.dir()), 1u);
+}
+
 TEST_F(StateRoutesTest, KeyHintShowsOnlyTheEndsOfLongKeys) {
   struct Case {
     std::string key, hint;
@@ -175,7 +231,12 @@ TEST_F(StateRoutesTest, SettingsChange) {
   for (const Json& body : {Json{{"tool_allow", {{"a__b", true}}}}, Json{{"skip_update", "9"}},
                            Json{{"models", Json::array()}},
                            Json{{"max_tokens", "abc"}, {"style", "kurz"}},
-                           Json{{"thinking", 1}}, Json{{"max_tokens", 2000.5}}}) {
+                           Json{{"thinking", 1}}, Json{{"max_tokens", 2000.5}},
+                           // Whole numbers beyond 64 bits are of the wrong type too.
+                           Json{{"max_tokens", UINT64_MAX}},
+                           Json{{"think_budget", uint64_t{INT64_MAX} + 1}},
+                           Json{{"window", {UINT64_MAX, 600}}},
+                           Json::parse(R"({"max_tokens":-9223372036854775809})")}) {
     auto res = Post("/api/settings", body);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << body;
@@ -199,6 +260,29 @@ TEST_F(StateRoutesTest, SharedItemIsDeliveredOnce) {
   EXPECT_EQ(Decode(Post("/api/share", item)), (Json{{"ok", true}}));
   EXPECT_EQ(Decode(ts.client().Get("/api/share")), (Json{{"share", item}}));
   EXPECT_EQ(Decode(ts.client().Get("/api/share")), (Json{{"share", nullptr}}));
+
+  // A body the slot cannot take leaves the item before it in place.
+  EXPECT_EQ(Decode(Post("/api/share", item)), (Json{{"ok", true}}));
+  struct Case {
+    const char* body;
+    std::string error;
+  } cases[] = {
+      {"5", "ungültige Anfrage: ein JSON-Objekt wird erwartet"},
+      {R"({"text":5})", "ungültige Anfrage: „text“ muss ein Text sein"},
+      {R"({"text":"x","files":"abc"})", "ungültige Anfrage: „files“ muss eine Liste sein"},
+      {R"({"text":"x","files":[5]})", "ungültige Anfrage: ein Eintrag in „files“ ist ungültig: FileRef ist kein JSON-Objekt"},
+      {R"({"text":"x","files":[{"id":"0123456789abcdef01","size":"groß"}]})",
+       "ungültige Anfrage: ein Eintrag in „files“ ist ungültig: FileRef: ungültiger Wert für „size“"},
+      {R"({"text":"x","files":[{"size":18446744073709551615}]})",
+       "ungültige Anfrage: ein Eintrag in „files“ ist ungültig: FileRef: ungültiger Wert für „size“"},
+  };
+  for (const Case& c : cases) {
+    auto res = ts.client().Post("/api/share", c.body, "application/json");
+    ASSERT_TRUE(res) << c.body;
+    EXPECT_EQ(res->status, 400) << c.body;
+    EXPECT_EQ(Decode(res)["error"], c.error) << c.body;
+  }
+  EXPECT_EQ(Decode(ts.client().Get("/api/share")), (Json{{"share", item}}));
 }
 
 TEST_F(StateRoutesTest, OpenAnswersOkWithoutOpeningOtherSchemes) {
