@@ -62,22 +62,19 @@ void Engine::Answer(Run& run, const Options& options) {
   store::Chat chat = std::move(*loaded);
   std::string key = key_();
   if (key.empty()) {
-    run.Emit(Event("error",
-                   {{"message", "Kein API-Schlüssel eingetragen. Bitte in den Einstellungen hinterlegen."}}));
+    run.Emit(Event("error", {{"message", kNoKey}}));
     return;
   }
 
   const config::Settings settings = settings_.Get();
   const Time started = Clock::now();
-  chat.model = !options.model.empty() ? options.model
-               : !chat.model.empty()  ? chat.model
-                                      : settings.model;
+  const std::string model = !options.model.empty() ? options.model
+                            : !chat.model.empty()  ? chat.model
+                                                   : settings.model;
+  chat.model = model;
   claude::Client client(key, wait_);
 
-  std::optional<store::Project> project;
-  if (!chat.project.empty()) {
-    if (Result<store::Project> p = store_.GetProject(chat.project); p.ok()) project = std::move(*p);
-  }
+  const std::optional<store::Project> project = ChatProject(chat);
   const std::string system_prompt =
       SystemPrompt(started, options.style, settings.about, project ? project->name : "",
                    project ? project->instructions : "");
@@ -85,8 +82,38 @@ void Engine::Answer(Run& run, const Options& options) {
   const std::vector<Json> tools = ToolDefinitions(tools_, options, tool_map);
   const bool first_answer = std::none_of(chat.messages.begin(), chat.messages.end(), HasAnswer);
 
-  auto save = [&] {
-    if (Status s = store_.SaveChat(chat); !s.ok()) log::Printf("Chat nicht gespeichert: {}", s.message());
+  // The run owns the chat's messages, usage and `updated`, and its model up
+  // to the first save. Title, star, project and later model changes are the
+  // user's, made meanwhile through other requests: each save keeps them and
+  // brings them into the run's copy. A chat deleted meanwhile is never
+  // written again; the run then ends.
+  bool model_saved = false;
+  bool gone = false;
+  auto save = [&](bool with_title = false) -> bool {
+    bool found = false;
+    Result<store::Chat> saved = store_.UpdateChat(chat.id, [&](store::Chat& stored) {
+      found = true;
+      stored.messages = chat.messages;
+      stored.usage = chat.usage;
+      stored.updated = chat.updated;
+      if (!model_saved) stored.model = chat.model;
+      if (with_title && stored.title.empty()) stored.title = chat.title;
+      return Status::OK();
+    });
+    if (!saved.ok()) {
+      log::Printf("Chat nicht gespeichert: {}", saved.error().message());
+      if (!found) {
+        gone = true;
+        run.Cancel();
+      }
+      return false;
+    }
+    model_saved = true;
+    chat.title = saved->title;
+    chat.starred = saved->starred;
+    chat.project = saved->project;
+    chat.model = saved->model;
+    return true;
   };
 
   Thinking thinking = options.thinking ? Thinking::kEnabled : Thinking::kOff;
@@ -98,7 +125,7 @@ void Engine::Answer(Run& run, const Options& options) {
     }
 
     claude::Request request;
-    request.model = chat.model;
+    request.model = model;
     request.max_tokens = settings.max_tokens;
     Json system_block = Json::object();
     system_block["cache_control"] = {{"type", "ephemeral"}};
@@ -121,9 +148,9 @@ void Engine::Answer(Run& run, const Options& options) {
     store::Message reply;
     reply.id = store::NewID();
     reply.role = "assistant";
-    reply.model = chat.model;
+    reply.model = model;
     reply.created = Clock::now();
-    run.Emit(Event("msg_start", {{"id", reply.id}, {"role", "assistant"}, {"model", chat.model}}));
+    run.Emit(Event("msg_start", {{"id", reply.id}, {"role", "assistant"}, {"model", model}}));
 
     claude::StreamOutcome outcome = client.Stream(
         run.Token(),
@@ -197,10 +224,11 @@ void Engine::Answer(Run& run, const Options& options) {
     if (run.Token().stop_requested()) break;
   }
 
-  if (first_answer && chat.title.empty()) {
-    chat.title = MakeTitle(client, chat, settings);
-    save();
-    run.Emit(Event("title", {{"title", chat.title}}));
+  // The title the user gave meanwhile stays.
+  if (first_answer && chat.title.empty() && !gone) {
+    const std::string title = MakeTitle(run.Token(), client, chat, settings);
+    chat.title = title;
+    if (save(true) && chat.title == title) run.Emit(Event("title", {{"title", title}}));
   }
   run.Emit(Event("done"));
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "claude/client.h"
 #include "config/settings.h"
@@ -24,6 +25,27 @@ namespace orv::engine {
 // Returns the API key current at the moment of the call; empty: no key.
 using KeySource = std::function<std::string()>;
 
+class Engine;
+
+// A chat held for one answer. While it lives, every other Start or Reserve of
+// the chat is refused, so its holder may write the chat before the answer
+// begins without another answer slipping in. Dropping it without Begin frees
+// the chat again.
+class Reservation {
+ public:
+  Reservation(Reservation&& other) noexcept
+      : engine_(std::exchange(other.engine_, nullptr)), run_(std::move(other.run_)) {}
+  Reservation& operator=(Reservation&&) = delete;
+  ~Reservation();
+
+ private:
+  friend class Engine;
+  Reservation(Engine* engine, std::shared_ptr<Run> run) : engine_(engine), run_(std::move(run)) {}
+
+  Engine* engine_;  // null once begun or moved from
+  std::shared_ptr<Run> run_;
+};
+
 class Engine {
  public:
   // `wait` is handed to every API client (tests pass one that does not sleep).
@@ -37,6 +59,15 @@ class Engine {
   // Starts answering the chat's newest input in the background. Fails with
   // "In diesem Chat läuft bereits eine Antwort." while the chat has a run.
   Result<std::shared_ptr<Run>> Start(const std::string& chat_id, const Options& options);
+  // Holds the chat for an answer that Begin starts later; fails like Start.
+  // A reserved chat counts as running.
+  Result<Reservation> Reserve(const std::string& chat_id);
+  // Starts the reserved answer in the background.
+  std::shared_ptr<Run> Begin(Reservation reservation, const Options& options);
+  // Whether an answer to `chat` could begin: a key is set and the request
+  // messages can be built (every attachment is there, something is left to
+  // answer). The error is the one the run would report.
+  Status CanAnswer(const store::Chat& chat) const;
   // The chat's run, or nullptr.
   std::shared_ptr<Run> Running(const std::string& chat_id) const;
   // Cancels the chat's run, if any.
@@ -48,9 +79,19 @@ class Engine {
   // One tool call with the user's permission; see tool_step.cc.
   ToolOutput RunTool(Run& run, const std::map<std::string, Tool>& tools,
                      const std::string& tool_use_id, const std::string& name, const Json& input);
-  // A short title for a chat's first answer; never empty.
-  std::string MakeTitle(const claude::Client& client, const store::Chat& chat,
-                        const config::Settings& settings);
+  // A short title for a chat's first answer; never empty. A stop of the run
+  // gives up the request and takes the fallback title.
+  std::string MakeTitle(std::stop_token stop, const claude::Client& client,
+                        const store::Chat& chat, const config::Settings& settings);
+  // Frees a chat reserved but not begun.
+  void Release(const std::shared_ptr<Run>& run);
+  // The chat's project, or none when it has none or it cannot be read.
+  std::optional<store::Project> ChatProject(const store::Chat& chat) const;
+
+  friend class Reservation;
+
+  static constexpr char kNoKey[] =
+      "Kein API-Schlüssel eingetragen. Bitte in den Einstellungen hinterlegen.";
 
   store::Store& store_;
   config::Store& settings_;

@@ -58,7 +58,44 @@ Json WithCache(const Json& block) {
   return Json(sorted);
 }
 
+namespace {
+
+// Per message, for the run of neighbouring assistant messages it belongs to
+// (they go out as one answer): the tool calls its server tool results answer,
+// and whether it is a paused answer at the end of the chat that goes out
+// again as it is to be continued.
+struct AnswerRun {
+  std::set<std::string> answered;
+  bool continued = false;
+};
+
+std::vector<AnswerRun> AnswerRuns(const std::vector<store::Message>& messages) {
+  std::vector<AnswerRun> runs(messages.size());
+  for (size_t begin = 0; begin < messages.size();) {
+    size_t end = begin;
+    while (end < messages.size() && messages[end].role == "assistant") ++end;
+    if (end == begin) {
+      ++begin;
+      continue;
+    }
+    AnswerRun run;
+    for (size_t i = begin; i < end; ++i) {
+      for (const Json& block : messages[i].content) {
+        std::string id;
+        if (json::Read(block, "tool_use_id", &id)) run.answered.insert(id);
+      }
+    }
+    run.continued = end == messages.size() && messages[end - 1].stop == "pause_turn";
+    for (size_t i = begin; i < end; ++i) runs[i] = run;
+    begin = end;
+  }
+  return runs;
+}
+
+}  // namespace
+
 std::vector<store::Message> Sanitize(const std::vector<store::Message>& messages) {
+  const std::vector<AnswerRun> runs = AnswerRuns(messages);
   std::vector<store::Message> first;
   for (size_t i = 0; i < messages.size(); ++i) {
     const store::Message& m = messages[i];
@@ -80,6 +117,10 @@ std::vector<store::Message> Sanitize(const std::vector<store::Message>& messages
       json::Read(block, "type", &type);
       json::Read(block, "id", &id);
       if (type == "tool_use" && !answered.contains(id)) continue;
+      // The API refuses a server tool call without its result.
+      if (type == "server_tool_use" && !runs[i].continued && !runs[i].answered.contains(id)) {
+        continue;
+      }
       kept.content.push_back(block);
     }
     if (!kept.content.empty()) first.push_back(std::move(kept));

@@ -21,8 +21,9 @@ Result<Json> FileBlock(const store::Store& store, const store::FileRef& ref);
 Json WithCache(const Json& block);
 
 // The stored messages without traces of broken answers: tool calls that got
-// no result, assistant messages left without blocks, and tool messages that
-// no longer follow an assistant message.
+// no result (server tool calls too, unless a paused answer goes out again to
+// be continued), assistant messages left without blocks, and tool messages
+// that no longer follow an assistant message.
 std::vector<store::Message> Sanitize(const std::vector<store::Message>& messages);
 
 // The request messages for `chat`: the project's files first, then the

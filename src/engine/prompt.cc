@@ -108,6 +108,27 @@ std::string SystemPrompt(Time now, const std::string& style, const std::string& 
   return prompt;
 }
 
+std::string CleanTitle(std::string_view answer) {
+  static constexpr std::string_view kMarks[] = {"\"", "„", "“", "'", "*", "#"};
+  std::string title = TrimSpace(answer.substr(0, answer.find('\n')));
+  // Marks and the space between them go together: "# Titel", "* „Titel“ *".
+  for (bool changed = true; changed && !title.empty();) {
+    changed = false;
+    for (std::string_view mark : kMarks) {
+      if (title.starts_with(mark)) {
+        title.erase(0, mark.size());
+        changed = true;
+      }
+      if (title.ends_with(mark)) {
+        title.erase(title.size() - mark.size());
+        changed = true;
+      }
+    }
+    if (changed) title = TrimSpace(title);
+  }
+  return title;
+}
+
 std::string FallbackTitle(const std::string& text) {
   std::string joined = JoinWords(text);
   if (CodePoints(joined) > 50) return CutCodePoints(joined, 50) + "…";

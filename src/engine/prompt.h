@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/timefmt.h"
 
@@ -20,6 +21,10 @@ std::string BasePrompt(Time now);
 std::string SystemPrompt(Time now, const std::string& style, const std::string& about,
                          const std::string& project_name,
                          const std::string& project_instructions);
+
+// The title in a model's answer: its first line without white space and the
+// marks " „ “ ' * # at either end; empty when nothing is left.
+std::string CleanTitle(std::string_view answer);
 
 // A title made from the user's words: at most 50 characters and "…", or
 // "Neuer Chat" when there are none. Never empty.

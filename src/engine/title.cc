@@ -32,30 +32,13 @@ std::string AssistantText(const store::Chat& chat) {
   return "";
 }
 
-// Strips the quotes, stars and number signs that models like to add.
-std::string StripDecoration(std::string s) {
-  static const std::string_view kMarks[] = {"\"", "„", "“", "'", "*", "#"};
-  for (bool changed = true; changed && !s.empty();) {
-    changed = false;
-    for (std::string_view mark : kMarks) {
-      if (s.starts_with(mark)) {
-        s.erase(0, mark.size());
-        changed = true;
-      }
-      if (s.ends_with(mark)) {
-        s.erase(s.size() - mark.size());
-        changed = true;
-      }
-    }
-  }
-  return s;
-}
-
 }  // namespace
 
-std::string Engine::MakeTitle(const claude::Client& client, const store::Chat& chat,
-                              const config::Settings& settings) {
+std::string Engine::MakeTitle(std::stop_token stop, const claude::Client& client,
+                              const store::Chat& chat, const config::Settings& settings) {
   std::string user = UserText(chat);
+  // A stopped run ends at once.
+  if (stop.stop_requested()) return FallbackTitle(user);
   std::string model = chat.model;
   for (const config::Model& m : settings.models) {
     if (m.id.find("haiku") != std::string::npos) {
@@ -64,8 +47,9 @@ std::string Engine::MakeTitle(const claude::Client& client, const store::Chat& c
     }
   }
 
-  // The title gets 30 seconds of its own, whatever happens to the run.
+  // The title gets 30 seconds at most, and ends with a stop of the run.
   std::stop_source deadline;
+  std::stop_callback stopped(stop, [&] { deadline.request_stop(); });
   std::jthread timer([&](std::stop_token done) {
     if (claude::WaitUnlessStopped(done, std::chrono::seconds(30))) deadline.request_stop();
   });
@@ -76,8 +60,7 @@ std::string Engine::MakeTitle(const claude::Client& client, const store::Chat& c
           user + "\n\nAssistent: " + AssistantText(chat),
       30);
   if (!answer.ok()) return FallbackTitle(user);
-  std::string title = answer->substr(0, answer->find('\n'));
-  title = StripDecoration(TrimSpace(title));
+  std::string title = CleanTitle(*answer);
   if (title.empty() || CodePoints(title) > 80) return FallbackTitle(user);
   return title;
 }

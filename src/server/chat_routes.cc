@@ -13,14 +13,12 @@ namespace orv::server {
 
 namespace {
 
-constexpr char kAlreadyRunning[] = "In diesem Chat läuft bereits eine Antwort.";
-
-// `from` as the client sent it; missing or not a number counts as 0.
+// `from` as the client sent it; missing, not a number or negative counts as 0.
 int64_t ReadFrom(const std::string& text) {
   int64_t from = 0;
   auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), from);
   if (err != std::errc() || end != text.data() + text.size()) return 0;
-  return from;
+  return std::max<int64_t>(from, 0);
 }
 
 // The body as an object for routes that ignore a body they cannot decode.
@@ -98,13 +96,17 @@ void Server::ChangeChat(const Request& req, httplib::Response& res, const std::s
   RequestFields fields(*body);
   fields.Text("title", &title).Flag("starred", &starred).Text("project", &project);
   if (!fields.Text("model", &model).ok()) return JsonErr(res, 400, fields.status().error());
-  Result<store::Chat> chat = store_.GetChat(id);
-  if (!chat.ok()) return JsonErr(res, 404, chat.error());
-  if (title) chat->title = TrimSpace(*title);
-  if (starred) chat->starred = *starred;
-  if (project && (project->empty() || store::ValidID(*project))) chat->project = *project;
-  if (model) chat->model = *model;
-  if (Status saved = store_.SaveChat(*chat); !saved.ok()) return JsonErr(res, 500, saved.error());
+  // One step against the saves of a running answer and against deletion.
+  bool found = false;
+  Result<store::Chat> chat = store_.UpdateChat(id, [&](store::Chat& c) {
+    found = true;
+    if (title) c.title = TrimSpace(*title);
+    if (starred) c.starred = *starred;
+    if (project && (project->empty() || store::ValidID(*project))) c.project = *project;
+    if (model) c.model = *model;
+    return Status::OK();
+  });
+  if (!chat.ok()) return JsonErr(res, found ? 500 : 404, chat.error());
   WriteJSON(res, chat->ToJson());
 }
 
@@ -137,56 +139,70 @@ void Server::SendMessage(const Request& req, httplib::Response& res, const std::
     }
   }
   if (TrimSpace(text).empty() && file_ids.empty()) return JsonErr(res, 400, "Leere Nachricht");
-  if (engine_.Running(id) != nullptr) return JsonErr(res, 409, kAlreadyRunning);
+  // Held from here on, so that a refused send writes nothing.
+  Result<engine::Reservation> reservation = engine_.Reserve(id);
+  if (!reservation.ok()) return JsonErr(res, 409, reservation.error());
 
   Result<store::Chat> chat = store_.GetChat(id);
   if (!chat.ok()) return JsonErr(res, 404, chat.error());
-  if (!edit.empty()) {
-    auto& messages = chat->messages;
-    auto it = std::find_if(messages.begin(), messages.end(),
-                           [&](const store::Message& m) { return m.id == edit; });
-    messages.erase(it, messages.end());
-  }
   store::Message message;
   for (const std::string& file_id : file_ids) {
     Result<store::StoredFile> file = store_.GetFile(file_id);
     if (!file.ok()) return JsonErr(res, 400, file.error());
     message.files.push_back(std::move(file->ref));
   }
+  const Time now = Clock::now();
   message.id = store::NewID();
   message.role = "user";
   message.text = std::move(text);
-  message.created = Clock::now();
-  chat->messages.push_back(std::move(message));
-
-  engine::Options chosen = ReadOptions(options);
-  if (!chosen.model.empty()) chat->model = chosen.model;
-  chat->updated = Clock::now();
-  if (Status saved = store_.SaveChat(*chat); !saved.ok()) return JsonErr(res, 500, saved.error());
-  StartAnswer(res, *chat, chosen);
+  message.created = now;
+  const engine::Options chosen = ReadOptions(options);
+  auto add = [&](store::Chat& c) {
+    if (!edit.empty()) {
+      auto it = std::find_if(c.messages.begin(), c.messages.end(),
+                             [&](const store::Message& m) { return m.id == edit; });
+      c.messages.erase(it, c.messages.end());
+    }
+    c.messages.push_back(message);
+    if (!chosen.model.empty()) c.model = chosen.model;
+    c.updated = now;
+    return Status::OK();
+  };
+  (void)add(*chat);
+  // What would end the answer before it began is the send's answer instead.
+  if (Status can = engine_.CanAnswer(*chat); !can.ok()) return JsonErr(res, 400, can.error());
+  bool found = false;
+  Result<store::Chat> saved = store_.UpdateChat(id, [&](store::Chat& c) {
+    found = true;
+    return add(c);
+  });
+  if (!saved.ok()) return JsonErr(res, found ? 500 : 404, saved.error());
+  engine_.Begin(std::move(*reservation), chosen);
+  Json out = Json::object();
+  out["chat"] = saved->ToJson();
+  WriteJSON(res, out);
 }
 
 void Server::RetryAnswer(const Request& req, httplib::Response& res, const std::string& id) {
   Json body = ObjectOrEmpty(req);
-  engine::Options options = ReadOptions(json::Find(body, "options"));
-  if (engine_.Running(id) != nullptr) return JsonErr(res, 409, kAlreadyRunning);
+  const engine::Options options = ReadOptions(json::Find(body, "options"));
+  Result<engine::Reservation> reservation = engine_.Reserve(id);
+  if (!reservation.ok()) return JsonErr(res, 409, reservation.error());
   Result<store::Chat> chat = store_.GetChat(id);
   if (!chat.ok()) return JsonErr(res, 404, chat.error());
-  auto& messages = chat->messages;
-  while (!messages.empty() && messages.back().role != "user") messages.pop_back();
-  if (messages.empty()) return JsonErr(res, 400, "Nichts zu wiederholen");
-  if (!options.model.empty()) chat->model = options.model;
-  (void)store_.SaveChat(*chat);  // a failed save does not hold the answer back
-  StartAnswer(res, *chat, options);
-}
-
-void Server::StartAnswer(httplib::Response& res, const store::Chat& chat,
-                         const engine::Options& options) {
-  if (auto run = engine_.Start(chat.id, options); !run.ok()) {
-    return JsonErr(res, 409, run.error());
-  }
+  auto trim = [&](store::Chat& c) {
+    while (!c.messages.empty() && c.messages.back().role != "user") c.messages.pop_back();
+    if (!options.model.empty()) c.model = options.model;
+    return Status::OK();
+  };
+  (void)trim(*chat);
+  if (chat->messages.empty()) return JsonErr(res, 400, "Nichts zu wiederholen");
+  if (Status can = engine_.CanAnswer(*chat); !can.ok()) return JsonErr(res, 400, can.error());
+  // A failed save does not hold the answer back.
+  if (Result<store::Chat> saved = store_.UpdateChat(id, trim); saved.ok()) *chat = std::move(*saved);
+  engine_.Begin(std::move(*reservation), options);
   Json out = Json::object();
-  out["chat"] = chat.ToJson();
+  out["chat"] = chat->ToJson();
   WriteJSON(res, out);
 }
 

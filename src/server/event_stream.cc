@@ -1,5 +1,6 @@
 #include "server/event_stream.h"
 
+#include <algorithm>
 #include <string>
 
 namespace orv::server {
@@ -53,6 +54,7 @@ void Follow(engine::Run::Subscription& sub, int64_t from, httplib::DataSink& sin
 }  // namespace
 
 void StreamEvents(httplib::Response& res, std::shared_ptr<engine::Run> run, int64_t from) {
+  from = std::max<int64_t>(from, 0);
   res.status = 200;
   res.set_header("Cache-Control", "no-store");
   if (run == nullptr) {

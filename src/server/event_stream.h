@@ -15,7 +15,8 @@ namespace orv::server {
 // subscription on.
 inline constexpr std::chrono::seconds kPingInterval{15};
 
-// Answers with the run's events from index `from` on, then follows the run
+// Answers with the run's events from index `from` on (a negative one counts
+// as 0), then follows the run
 // live until it is done and every event has been written; without a run, the
 // single line {"t":"idle"}. A client that goes away ends the stream.
 void StreamEvents(httplib::Response& res, std::shared_ptr<engine::Run> run, int64_t from);

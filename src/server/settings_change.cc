@@ -77,6 +77,8 @@ bool ApplySettingsChange(const Json& request, config::Settings& settings) {
   }
   changed.max_tokens = std::clamp<int64_t>(changed.max_tokens, 1024, 128000);
   changed.think_budget = std::max<int64_t>(changed.think_budget, 1024);
+  // As at start: requests never go out without a model.
+  if (changed.model.empty()) changed.model = config::kDefaultModel;
   settings = std::move(changed);
   return true;
 }

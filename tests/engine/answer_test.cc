@@ -70,6 +70,77 @@ TEST_F(EngineTest, FirstAnswerStreamsSavesAndTitlesTheChat) {
   EXPECT_EQ(bodies[1]["max_tokens"], 30);
 }
 
+// The answer of a title request: one text block.
+standin::Response TitleAnswer(const std::string& text) {
+  return Response::JSON(200, {{"type", "message"},
+                              {"role", "assistant"},
+                              {"model", "claude-haiku"},
+                              {"content", {{{"type", "text"}, {"text", text}}}},
+                              {"stop_reason", "end_turn"},
+                              {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}});
+}
+
+TEST_F(EngineTest, TitlesLoseMarksAndSpaceAtBothEnds) {
+  struct Case {
+    std::string answer, want;
+  } cases[] = {
+      {"# Reiseplanung", "Reiseplanung"},
+      {"**„Photosynthese“**\nZweite Zeile", "Photosynthese"},
+      {"* Rom im Mai *", "Rom im Mai"},
+      {"## \"Steuern 2025\" #", "Steuern 2025"},
+      {"\" * \"", "Hallo"},  // nothing left: the fallback
+  };
+  for (const Case& c : cases) {
+    store::Chat chat = NewChat();
+    api.Enqueue(Answer().Text("Antwort").Stop("end_turn").Build());
+    api.Enqueue(TitleAnswer(c.answer));
+    AnswerChat(chat.id);
+    EXPECT_EQ(Stored(chat.id).title, c.want) << c.answer;
+  }
+}
+
+TEST_F(EngineTest, StopDuringTheTitleRequestEndsTheRunWithTheFallbackTitle) {
+  store::Chat chat = NewChat("Reise nach Rom planen");
+  api.Enqueue(Answer().Text("Gern.").Stop("end_turn").Build());
+  Response silent;  // the title request gets no answer
+  silent.content_type = "application/json";
+  silent.steps = {standin::Step::Hang()};
+  api.Enqueue(silent);
+  Result<std::shared_ptr<engine::Run>> run = engine.Start(chat.id, {});
+  ASSERT_TRUE(run.ok());
+  ASSERT_TRUE(api.WaitForRequests(2, 10s));
+  engine.Stop(chat.id);
+  // The title request alone would wait 30 seconds.
+  auto sub = engine::Run::Subscribe(*run);
+  std::stop_source never;
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       !sub->Take(0).done && std::chrono::steady_clock::now() < until;) {
+    sub->Wait(never.get_token(), 100ms);
+  }
+  ASSERT_TRUE(sub->Take(0).done) << "the stop did not end the run";
+  std::vector<Json> events = Follow(*run);
+  EXPECT_EQ(Kinds(events), (std::vector<std::string>{"msg_start", "block_start", "block_stop",
+                                                     "msg_done", "title", "done"}));
+  EXPECT_EQ(events[events.size() - 2]["title"], "Reise nach Rom planen");
+  EXPECT_EQ(Stored(chat.id).title, "Reise nach Rom planen");
+  EXPECT_EQ(Stored(chat.id).messages.size(), 2u);
+}
+
+TEST_F(EngineTest, AChatDeletedDuringItsAnswerIsNeverWrittenAgain) {
+  store::Chat chat = NewChat("Weg damit");
+  api.Enqueue(Answer().Text("Anfang").Hang().Build());
+  Result<std::shared_ptr<engine::Run>> run = engine.Start(chat.id, {});
+  ASSERT_TRUE(run.ok());
+  ASSERT_TRUE(api.WaitForRequests(1, 10s));
+  ASSERT_TRUE(store.DeleteChat(chat.id).ok());
+  engine.Stop(chat.id);
+  std::vector<Json> events = Follow(*run);
+  EXPECT_EQ(Kinds(events).back(), "done");
+  for (const Json& e : events) EXPECT_NE(e["t"], "title");
+  EXPECT_FALSE(store.GetChat(chat.id).ok());
+  EXPECT_TRUE(store.Chats().empty());
+}
+
 TEST_F(EngineTest, ThinkingRaisesTheOutputLimitOnlyWhenNeeded) {
   struct Case {
     int64_t max_tokens, budget, want;
@@ -132,7 +203,7 @@ TEST_F(EngineTest, PausedAnswersContinueAndAreJoinedInTheNextRequest) {
   EXPECT_FALSE(third[1]["content"][1].contains("cache_control"));
 }
 
-TEST_F(EngineTest, StopBeforeAnyBlockStoresNothingButStillTitles) {
+TEST_F(EngineTest, StopBeforeAnyBlockStoresNothingAndTitlesFromTheUsersWords) {
   store::Chat chat = NewChat("Bitte warten");
   api.Enqueue(Answer().Hang().Build());
   Result<std::shared_ptr<engine::Run>> run = engine.Start(chat.id, {});
@@ -144,9 +215,11 @@ TEST_F(EngineTest, StopBeforeAnyBlockStoresNothingButStillTitles) {
   EXPECT_EQ(events[1]["stop"], "abgebrochen");
   EXPECT_EQ(events[1]["error"], "");
   EXPECT_TRUE(events[1]["content"].is_null());
-  // The title call has a time limit of its own and is not stopped with the run.
-  EXPECT_FALSE(events[2]["title"].get<std::string>().empty());
+  // A stopped run asks for no title: it takes the user's words.
+  EXPECT_EQ(events[2]["title"], "Bitte warten");
+  EXPECT_EQ(Stored(chat.id).title, "Bitte warten");
   EXPECT_EQ(Stored(chat.id).messages.size(), 1u);
+  EXPECT_EQ(Bodies().size(), 1u);
 }
 
 TEST_F(EngineTest, SecondAnswerIsNeverTitled) {

@@ -45,12 +45,39 @@ TEST(SanitizeTest, DropsUnansweredToolCallsAndOrphanedMessages) {
                    Msg("tool", {ToolResult("8")}), Msg("user", {}, "weiter")});
   EXPECT_EQ(Roles(kept), (std::vector<std::string>{"user", "user"}));
 
-  // An error-only answer goes; server tool calls are never removed.
+  // An error-only answer goes, and so does a server tool call without its
+  // result, leaving the tool message after them alone at the start.
   kept = Sanitize({Msg("assistant"), Msg("assistant", {{{"type", "server_tool_use"}, {"id", "s"}}}),
                    Msg("tool", {})});
-  EXPECT_EQ(Roles(kept), (std::vector<std::string>{"assistant", "tool"}));
+  EXPECT_TRUE(kept.empty());
   // A tool message at the start goes.
   EXPECT_TRUE(Sanitize({Msg("tool", {ToolResult("1")})}).empty());
+}
+
+TEST(SanitizeTest, ServerToolCallsStayOnlyWithTheirResults) {
+  Json search = {{"type", "server_tool_use"}, {"id", "s1"}, {"name", "web_search"}, {"input", {{"query", "Rom"}}}};
+  Json found = {{"type", "web_search_tool_result"}, {"tool_use_id", "s1"}, {"content", Json::array()}};
+  auto paused = [](std::vector<Json> content) {
+    store::Message m = Msg("assistant", std::move(content));
+    m.stop = "pause_turn";
+    return m;
+  };
+  struct Case {
+    const char* name;
+    std::vector<store::Message> in;
+    std::vector<size_t> want;  // the content sizes of the kept messages
+  } cases[] = {
+      {"broken off before the result", {Msg("user", {}, "Suche"), Msg("assistant", {Text("Ich suche"), search}), Msg("user", {}, "Und?")}, {0, 1, 0}},
+      {"only the call", {Msg("user", {}, "Suche"), Msg("assistant", {search}), Msg("user", {}, "Und?")}, {0, 0}},
+      {"answered in the same answer", {Msg("user", {}, "Suche"), Msg("assistant", {search, found, Text("Rom")})}, {0, 3}},
+      {"answered after a pause", {Msg("user", {}, "Suche"), paused({search}), Msg("assistant", {found, Text("Rom")})}, {0, 1, 2}},
+      {"paused at the end: goes out again as it is", {Msg("user", {}, "Suche"), paused({Text("Ich suche"), search})}, {0, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<size_t> sizes;
+    for (const store::Message& m : Sanitize(c.in)) sizes.push_back(m.content.size());
+    EXPECT_EQ(sizes, c.want) << c.name;
+  }
 }
 
 class BuildTest : public ::testing::Test {

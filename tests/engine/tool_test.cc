@@ -135,7 +135,38 @@ TEST_F(ToolTest, StopDuringAQuestionEndsEveryRemainingCall) {
     EXPECT_EQ(block["content"][0]["text"], "Vom Nutzer abgebrochen.");
   }
   EXPECT_TRUE(tools.called.empty());
-  EXPECT_EQ(Bodies().size(), 1u + 1u) << "one answer call and the title call";
+  EXPECT_EQ(Bodies().size(), 1u) << "a stopped run asks for no title";
+  EXPECT_EQ(stored.title, "Hallo");
+}
+
+TEST_F(ToolTest, ChangesOfTheUserDuringTheAnswerSurviveIt) {
+  store::Chat chat = NewChat();
+  api.Enqueue(Calls({{"tu1", "mail_send"}}));
+  api.Enqueue(Answer().Text("Fertig").Stop("end_turn").Build());
+  const std::string project = store::NewID();
+  std::vector<Json> events = AnswerChat(chat.id, ToolsOn(), [&](engine::Run& run, const Json& e) {
+    if (e["t"] != "permission") return;
+    Result<store::Chat> changed = store.UpdateChat(chat.id, [&](store::Chat& c) {
+      c.title = "Mein Titel";
+      c.starred = true;
+      c.project = project;
+      c.model = "claude-user";
+      return Status::OK();
+    });
+    EXPECT_TRUE(changed.ok());
+    EXPECT_TRUE(run.Answer(e["id"], "once"));
+  });
+  store::Chat stored = Stored(chat.id);
+  EXPECT_EQ(stored.title, "Mein Titel");
+  EXPECT_TRUE(stored.starred);
+  EXPECT_EQ(stored.project, project);
+  EXPECT_EQ(stored.model, "claude-user");
+  EXPECT_EQ(stored.messages.size(), 4u);
+  // The chat has a title now, so none is made; the run keeps its model.
+  for (const Json& e : events) EXPECT_NE(e["t"], "title");
+  std::vector<Json> bodies = Bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[1]["model"], "claude-sonnet-5-5");
 }
 
 TEST_F(ToolTest, ThirtyCallsAtMost) {

@@ -50,11 +50,16 @@ class ChatRoutesTest : public ::testing::Test {
   ChatRoutesTest() { setenv("ORVANDELLE_API_URL", api.BaseURL().c_str(), 1); }
 
   Reply Call(const std::string& method, const std::string& path, const std::string& body = "") {
+    return CallWith(ts.client(), method, path, body);
+  }
+
+  static Reply CallWith(httplib::Client& client, const std::string& method,
+                        const std::string& path, const std::string& body = "") {
     httplib::Result res =
-        method == "GET"      ? ts.client().Get(path.c_str())
-        : method == "DELETE" ? ts.client().Delete(path.c_str(), body, "application/json")
-        : method == "PATCH"  ? ts.client().Patch(path.c_str(), body, "application/json")
-                             : ts.client().Post(path.c_str(), body, "application/json");
+        method == "GET"      ? client.Get(path.c_str())
+        : method == "DELETE" ? client.Delete(path.c_str(), body, "application/json")
+        : method == "PATCH"  ? client.Patch(path.c_str(), body, "application/json")
+                             : client.Post(path.c_str(), body, "application/json");
     Reply reply;
     if (!res) return reply;
     reply.status = res->status;
@@ -66,9 +71,10 @@ class ChatRoutesTest : public ::testing::Test {
   std::string NewChat() { return Call("POST", "/api/chats", "{}").body.value("id", ""); }
 
   // Stores a chat with the given messages directly.
-  std::string StoredChat(std::vector<store::Message> messages) {
+  std::string StoredChat(std::vector<store::Message> messages, const std::string& title = "") {
     store::Chat chat;
     chat.id = store::NewID();
+    chat.title = title;
     chat.model = "claude-standin";
     chat.created = chat.updated = Clock::now();
     chat.messages = std::move(messages);
@@ -299,6 +305,7 @@ TEST_F(ChatRoutesTest, ReplayFromAnyPositionWithoutDuplicates) {
 
   std::unique_ptr<StreamReader> from3 = Stream(id, 3);
   std::unique_ptr<StreamReader> beyond = Stream(id, 100);
+  std::unique_ptr<StreamReader> negative = Stream(id, -5);
   std::vector<std::string> replayed = from3->WaitLines(seen.size() - 3);
   EXPECT_EQ(replayed, std::vector<std::string>(seen.begin() + 3, seen.end()));
 
@@ -311,6 +318,9 @@ TEST_F(ChatRoutesTest, ReplayFromAnyPositionWithoutDuplicates) {
   EXPECT_EQ(tail, std::vector<std::string>(all.begin() + 3, all.end()));
   // The run ended with fewer than 100 events: nothing to send.
   EXPECT_EQ(WithoutPings(beyond->WaitEnd(&ended)), std::vector<std::string>());
+  EXPECT_TRUE(ended);
+  // A negative position counts as 0: everything, once.
+  EXPECT_EQ(WithoutPings(negative->WaitEnd(&ended)), all);
   EXPECT_TRUE(ended);
 }
 
@@ -368,6 +378,81 @@ TEST_F(ChatRoutesTest, DeleteStopsTheRunningAnswer) {
   bool ended = false;
   stream->WaitEnd(&ended);
   EXPECT_TRUE(ended);
+  // The stopped answer writes nothing back: the chat stays deleted.
+  WaitIdle(id);
+  EXPECT_EQ(Call("GET", "/api/chats/" + id).status, 404);
+  EXPECT_EQ(Call("GET", "/api/chats").body, Json::array());
+}
+
+TEST_F(ChatRoutesTest, OfTwoSimultaneousSendsTheRefusedOneChangesNothing) {
+  // Slow enough to be running while the sends race; a stopped answer frees
+  // the stand-in soon after.
+  api.SetFallback(standin::Answer().Delay(200ms).Text("Antwort").Stop("end_turn").Build());
+  for (int trial = 0; trial < 100; ++trial) {
+    // Titled, so that a stopped answer makes no title request.
+    std::string id = StoredChat({}, "Wettlauf");
+    const std::string texts[2] = {"Erste " + std::to_string(trial), "Zweite " + std::to_string(trial)};
+    Reply replies[2];
+    std::atomic<int> ready{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 2; ++i) {
+      senders.emplace_back([&, i] {
+        httplib::Client client("127.0.0.1", ts.Port());
+        client.set_default_headers({{"X-Token", ts.server().Token()}});
+        ++ready;
+        while (ready < 2) std::this_thread::yield();
+        replies[i] = CallWith(client, "POST", "/api/chats/" + id + "/send",
+                              Json{{"text", texts[i]}}.dump());
+      });
+    }
+    for (std::thread& t : senders) t.join();
+    ASSERT_EQ(replies[0].status + replies[1].status, 200 + 409) << "trial " << trial;
+    const int accepted = replies[0].status == 200 ? 0 : 1;
+
+    Json messages = Call("GET", "/api/chats/" + id).body["chat"]["messages"];
+    ASSERT_GE(messages.size(), 1u) << "trial " << trial;
+    EXPECT_EQ(messages[0]["text"], texts[accepted]) << "trial " << trial;
+    for (const Json& m : messages) EXPECT_NE(m.value("text", ""), texts[1 - accepted]) << "trial " << trial;
+    // The answer is to the accepted message.
+    std::vector<Json> requests;
+    for (int i = 0; i < 1000 && requests.size() <= static_cast<size_t>(trial); ++i) {
+      if (i > 0) std::this_thread::sleep_for(10ms);
+      requests.clear();
+      for (const standin::Recorded& r : api.Requests()) {
+        if (r.method == "POST" && r.target.starts_with("/v1/messages")) requests.push_back(Json::parse(r.body));
+      }
+    }
+    ASSERT_EQ(requests.size(), static_cast<size_t>(trial) + 1) << "trial " << trial;
+    EXPECT_EQ(requests.back()["messages"][0]["content"][0]["text"], texts[accepted]) << "trial " << trial;
+
+    Call("POST", "/api/chats/" + id + "/stop");
+    WaitIdle(id);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+TEST_F(ChatRoutesTest, ASendThatCannotBeAnsweredIsRefusedAndChangesNothing) {
+  // An earlier message's attachment is gone.
+  store::Message with_file = NewMessage("user", "Lies das");
+  with_file.files = {{store::NewID(), "alt.pdf", "application/pdf", 3, "pdf"}};
+  std::string id = StoredChat({with_file, NewMessage("assistant", "Gelesen")});
+  for (const char* route : {"/send", "/retry"}) {
+    Reply refused = Call("POST", "/api/chats/" + id + route, R"({"text":"Weiter"})");
+    EXPECT_EQ(refused.status, 400) << route;
+    EXPECT_TRUE(refused.body.value("error", "").starts_with("Anhang „alt.pdf“ fehlt: ")) << refused.raw;
+  }
+  EXPECT_EQ(Call("GET", "/api/chats/" + id).body["chat"]["messages"].size(), 2u);
+  auto events = ts.client().Get(("/api/chats/" + id + "/events?from=0").c_str());
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->body, "{\"t\":\"idle\"}\n");
+
+  // No key.
+  TestServer keyless;
+  std::string fresh = CallWith(keyless.client(), "POST", "/api/chats", "{}").body.value("id", "");
+  Reply refused = CallWith(keyless.client(), "POST", "/api/chats/" + fresh + "/send", R"({"text":"Hallo"})");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body["error"], "Kein API-Schlüssel eingetragen. Bitte in den Einstellungen hinterlegen.");
+  EXPECT_EQ(CallWith(keyless.client(), "GET", "/api/chats/" + fresh).body["chat"]["messages"], Json::array());
 }
 
 TEST_F(ChatRoutesTest, ExportAnswersMarkdown) {

@@ -216,6 +216,8 @@ TEST_F(StateRoutesTest, SettingsChange) {
       {"null resets a number, then clamped", {{"max_tokens", nullptr}}, "max_tokens", 1024},
       {"window", {{"window", {800, 600}}}, "window", {800, 600}},
       {"text", {{"style", "kurz"}, {"theme", "light"}}, "style", "kurz"},
+      {"empty model: the default", {{"model", ""}}, "model", "claude-sonnet-5-5"},
+      {"null model: the default", {{"model", nullptr}}, "model", "claude-sonnet-5-5"},
   };
   for (const Case& c : cases) {
     (void)ts.server().Settings().Update([](config::Settings& s) { s = config::Settings(); s.about = "x"; });
