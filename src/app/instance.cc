@@ -1,6 +1,10 @@
 #include "app/instance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <httplib.h>
 
@@ -36,6 +40,38 @@ std::optional<Instance> Running(const std::string& data_dir) {
   auto res = client.Post("/api/ping", {{"X-Token", found.token}}, "", "application/json");
   if (!res || res->status != 200) return std::nullopt;
   return found;
+}
+
+FolderClaim::FolderClaim(const std::string& data_dir) {
+  // Close-on-exec: a child process (a browser, a tool server) must not keep
+  // holding the claim after this process ended.
+  fd_ = ::open(fs::Join(data_dir, "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  Take();
+}
+
+FolderClaim::~FolderClaim() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FolderClaim::Take() {
+  if (!held_ && fd_ >= 0) held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  return held_;
+}
+
+Result<std::optional<Instance>> FindPrimary(const std::string& data_dir, FolderClaim& claim,
+                                            std::chrono::milliseconds patience) {
+  if (claim.held()) return std::optional<Instance>();
+  if (!claim.possible()) return Running(data_dir);
+  auto give_up = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    if (std::optional<Instance> running = Running(data_dir)) return running;
+    // The holder may have ended before it served.
+    if (claim.Take()) return std::optional<Instance>();
+    if (std::chrono::steady_clock::now() >= give_up) {
+      return Error("Orvandelle läuft bereits mit diesem Datenordner, antwortet aber nicht.");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 Status WriteInstance(const std::string& data_dir, const Instance& instance) {

@@ -33,15 +33,24 @@ int main() {
   if (Status s = fs::MakeDirs(data_dir); !s.ok()) {
     app::Fatal("Datenordner kann nicht angelegt werden: " + s.message());
   }
+  // Appended to only: a running instance may be writing to it.
   (void)log::OpenFile(fs::Join(data_dir, "orvandelle.log"));
 
   // SIGTERM, SIGINT and SIGHUP close the window and take the shutdown below.
   app::ShutdownSignals signals;
-  if (std::optional<app::Instance> running = app::Running(data_dir)) {
+  // Exactly one process serves a data folder; a second start opens a window
+  // on it, even when both start at the same instant.
+  app::FolderClaim claim(data_dir);
+  Result<std::optional<app::Instance>> primary =
+      app::FindPrimary(data_dir, claim, std::chrono::seconds(30));
+  if (!primary.ok()) app::Fatal(primary.error().message());
+  if (const std::optional<app::Instance>& running = *primary) {
     app::OpenWindow(running->URL(), data_dir, nullptr, {}, signals.token());
     signals.EndAsSignalled();
     return 0;
   }
+  // The log belongs to the primary instance, and starts afresh with it.
+  log::Truncate();
 
   // The server lives until the process ends: answers and connections still
   // running at shutdown end with the process, so it is never destroyed.

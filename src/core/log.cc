@@ -15,12 +15,18 @@ int fd = STDERR_FILENO;
 }  // namespace
 
 Status OpenFile(const std::string& path) {
-  int f = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int f = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (f < 0) return ErrnoError(path);
   std::lock_guard lock(mu);
   if (fd != STDERR_FILENO) ::close(fd);
   fd = f;
   return Status::OK();
+}
+
+void Truncate() {
+  std::lock_guard lock(mu);
+  // Lines are appended, so the next one starts at the beginning again.
+  if (fd != STDERR_FILENO) (void)::ftruncate(fd, 0);
 }
 
 void Line(std::string_view text) {

@@ -12,9 +12,13 @@
 
 namespace orv::log {
 
-// Opens (creating, truncating, mode 0600) `path` and sends further lines
-// there. On failure the log stays on standard error.
+// Opens `path` for appending (creating it with mode 0600) and sends further
+// lines there. On failure the log stays on standard error. Opening never
+// empties the file: another process may be writing to it.
 Status OpenFile(const std::string& path);
+
+// Empties the log file; for the one process that owns the data folder.
+void Truncate();
 
 // Writes one line; a trailing newline is added when missing.
 void Line(std::string_view text);

@@ -19,8 +19,9 @@ struct Request {
   const httplib::Request& http;
   const httplib::ContentReader* reader;  // nullptr when the body was read already
   std::string path;                      // the URL path, without query
+  std::string verb;                      // the method as the client sent it
 
-  const std::string& method() const { return http.method; }
+  const std::string& method() const { return verb; }
   std::string Query(const char* name) const { return http.get_param_value(name); }
   std::string Header(const char* name) const { return http.get_header_value(name); }
 

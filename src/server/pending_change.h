@@ -16,8 +16,7 @@
 #include <string>
 #include <utility>
 
-#include <openssl/crypto.h>
-
+#include "core/constant_time.h"
 #include "core/random.h"
 #include "core/timefmt.h"
 
@@ -48,7 +47,7 @@ class PendingChange {
     std::optional<Entry> taken;
     {
       std::lock_guard lock(mu_);
-      if (!entry_ || !SameID(entry_->id, id)) return std::nullopt;
+      if (!entry_ || !ConstantTimeEqual(entry_->id, id)) return std::nullopt;
       taken = std::move(entry_);
       entry_.reset();
     }
@@ -62,10 +61,6 @@ class PendingChange {
     Payload payload;
     Time expires;
   };
-
-  static bool SameID(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-  }
 
   const std::function<Time()> now_;
   std::mutex mu_;  // guards entry_

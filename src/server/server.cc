@@ -1,23 +1,15 @@
 #include "server/server.h"
 
-#include <thread>
-
 #include "brand/company.h"
+#include "core/constant_time.h"
 #include "core/random.h"
 #include "secret/secret.h"
 #include "server/embedded.h"
+#include "server/request_head.h"
 
 namespace orv::server {
 
 namespace {
-
-// Every connection gets a thread of its own, so long event streams never
-// starve other requests.
-class ThreadPerConnection : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
-  void shutdown() override {}
-};
 
 constexpr char kIndexPolicy[] =
     "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
@@ -75,19 +67,14 @@ Server::Server(std::string data_dir, std::string version)
 Server::~Server() = default;
 
 Status Server::Listen() {
-  int port = http_.bind_to_any_port("127.0.0.1");
-  if (port <= 0) return Error("listen tcp 127.0.0.1:0: Adresse nicht verfügbar");
-  addr_ = "127.0.0.1:" + std::to_string(port);
+  if (Status s = http_.Listen(); !s.ok()) return s;
+  addr_ = "127.0.0.1:" + std::to_string(http_.Port());
   return Status::OK();
 }
 
 Status Server::Serve() {
-  http_.new_task_queue = [] { return new ThreadPerConnection(); };
-  http_.set_read_timeout(10, 0);
-  // Event streams stay open as long as an answer runs; a reader that stops
-  // reading altogether is given up after a generous pause.
-  http_.set_write_timeout(300, 0);
-  http_.set_pre_routing_handler([this](const httplib::Request& http, httplib::Response& res) {
+  httplib::Server& routes = http_.Routes();
+  routes.set_pre_routing_handler([this](const httplib::Request& http, httplib::Response& res) {
     if (!HostAllowed(http)) {
       PlainText(res, 403, "falscher Host");
       res.set_header("Connection", "close");
@@ -102,17 +89,16 @@ Status Server::Serve() {
   auto without_body = [this](const httplib::Request& http, httplib::Response& res) {
     Route(http, res, nullptr);
   };
-  http_.Get(".*", without_body);
-  http_.Options(".*", without_body);
-  http_.Post(".*", with_body);
-  http_.Put(".*", with_body);
-  http_.Patch(".*", with_body);
-  http_.Delete(".*", with_body);
+  routes.Get(".*", without_body);
+  routes.Options(".*", without_body);
+  routes.Post(".*", with_body);
+  routes.Put(".*", with_body);
+  routes.Patch(".*", with_body);
+  routes.Delete(".*", with_body);
   // Tool servers start first, each on a task of its own.
   mcp_.StartAll();
   background_ = std::jthread([this](std::stop_token stop) { RunBackgroundJob(stop); });
-  if (!http_.listen_after_bind()) return Error("Der lokale Server wurde beendet.");
-  return Status::OK();
+  return http_.Serve();
 }
 
 std::string Server::URL() const { return "http://" + addr_ + "/?t=" + token_; }
@@ -148,13 +134,14 @@ std::string Server::APIKey() const {
   return key_;
 }
 
+// The Host header, and the authority of an absolute request target too,
+// must both name this server.
 bool Server::HostAllowed(const httplib::Request& http) const {
-  if (http.get_header_value_count("Host") != 1) return false;
-  std::string host = http.get_header_value("Host");
-  if (std::optional<std::string> target_host = AbsoluteTargetHost(http.target)) {
-    host = *target_host;
+  if (http.get_header_value_count("Host") != 1 || http.get_header_value("Host") != addr_) {
+    return false;
   }
-  return host == addr_;
+  std::optional<std::string> target_host = AbsoluteTargetHost(http.target);
+  return !target_host || *target_host == addr_;
 }
 
 void Server::Route(const httplib::Request& http, httplib::Response& res,
@@ -164,7 +151,11 @@ void Server::Route(const httplib::Request& http, httplib::Response& res,
     size_t start = path.find(*host) + host->size();
     path = start < path.size() ? path.substr(start) : "/";
   }
-  Request req{http, reader, path};
+  // Methods the HTTP library does not route reach us as POST, with their
+  // own name beside.
+  std::string verb = http.has_header(kOriginalMethod) ? http.get_header_value(kOriginalMethod)
+                                                       : http.method;
+  Request req{http, reader, path, std::move(verb)};
   std::shared_ptr<const brand::Theme> theme;
   if (path == "/icon.png") theme = Theme();
   if (path == "/" || path == "/index.html") {
@@ -183,7 +174,8 @@ void Server::Route(const httplib::Request& http, httplib::Response& res,
                    "sandbox allow-scripts allow-forms allow-modals; frame-ancestors 'self'");
     ServeBuiltIn(path, res);
   } else if (path.rfind("/api/", 0) == 0) {
-    if (req.Header("X-Token") != token_ && req.Query("t") != token_) {
+    if (!ConstantTimeEqual(req.Header("X-Token"), token_) &&
+        !ConstantTimeEqual(req.Query("t"), token_)) {
       JsonErr(res, 401, "nicht angemeldet");
       return;
     }
@@ -200,7 +192,7 @@ void Server::Route(const httplib::Request& http, httplib::Response& res,
 }
 
 void Server::ServeIndex(const Request& req, httplib::Response& res) const {
-  if (req.Query("t") != token_) {
+  if (!ConstantTimeEqual(req.Query("t"), token_)) {
     PlainText(res, 403, "Orvandelle: Bitte über das Programm öffnen.");
     return;
   }

@@ -25,6 +25,7 @@
 #include "store/store.h"
 #include "core/timefmt.h"
 #include "server/http.h"
+#include "server/http_server.h"
 #include "server/pending_change.h"
 
 namespace orv::server {
@@ -149,7 +150,7 @@ class Server {
   engine::Engine engine_;
   const std::string token_;
   std::string addr_;
-  httplib::Server http_;
+  HttpServer http_;
 
   mutable std::mutex key_mu_;
   std::string key_;

@@ -10,6 +10,7 @@
 #include "app/instance.h"
 #include "core/json.h"
 #include "support/process.h"
+#include "support/raw_http.h"
 #include "support/temp_dir.h"
 
 namespace orv::app {
@@ -18,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Exists;
 using testing::Process;
+using testing::RawConnection;
 using testing::ReadText;
 using testing::TempDir;
 using testing::WriteText;
@@ -88,6 +90,87 @@ TEST(StartupTest, SecondStartOpensWindowOnFirstInstanceAndEnds) {
   EXPECT_EQ(ReadText(tmp.Sub("opened")), *url + "\n");
   EXPECT_EQ(ReadText(tmp.Sub("daten/instance.json")), record);
   EXPECT_FALSE(first.Wait(0ms));
+}
+
+// Two starts at the same instant on one data folder: one serves, the other
+// opens a window on it and ends.
+TEST(StartupTest, SimultaneousStartsMakeExactlyOnePrimary) {
+  for (int trial = 0; trial < 3; ++trial) {
+    TempDir tmp;
+    std::vector<std::unique_ptr<Process>> starts;
+    starts.push_back(std::make_unique<Process>(std::vector<std::string>{ORV_PROGRAM}, Env(tmp, true)));
+    starts.push_back(std::make_unique<Process>(std::vector<std::string>{ORV_PROGRAM}, Env(tmp, true)));
+    int ended = -1;
+    for (int i = 0; i < 300 && ended < 0; ++i) {
+      for (int k = 0; k < 2 && ended < 0; ++k) {
+        if (std::optional<int> status = starts[k]->Wait(50ms)) {
+          EXPECT_EQ(*status, 0) << "trial " << trial;
+          ended = k;
+        }
+      }
+    }
+    ASSERT_GE(ended, 0) << "both starts keep running (trial " << trial << ")";
+    Process& primary = *starts[1 - ended];
+    std::optional<std::string> url = primary.ReadLine(20s);
+    ASSERT_TRUE(url) << "trial " << trial;
+    EXPECT_FALSE(primary.Wait(0ms));
+    for (int i = 0; i < 200 && ReadText(tmp.Sub("opened")).empty(); ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(ReadText(tmp.Sub("opened")), *url + "\n") << "trial " << trial;
+  }
+}
+
+TEST(StartupTest, OneClaimPerDataFolderUntilItsHolderLetsGo) {
+  TempDir tmp;
+  auto first = std::make_unique<FolderClaim>(tmp.path());
+  FolderClaim second(tmp.path());
+  EXPECT_TRUE(first->held());
+  EXPECT_FALSE(second.held());
+  EXPECT_FALSE(second.Take());
+  first.reset();
+  EXPECT_TRUE(second.Take());
+}
+
+// A second start leaves the running instance's log alone: its start line
+// stays, and what it writes later follows without a gap.
+TEST(StartupTest, SecondStartLeavesTheLogAlone) {
+  TempDir tmp;
+  Process first({ORV_PROGRAM}, Env(tmp, true));
+  ASSERT_TRUE(first.ReadLine(20s));
+  std::string before = ReadText(tmp.Sub("daten/orvandelle.log"));
+  ASSERT_NE(before.find("Oberfläche: http://"), std::string::npos) << before;
+
+  Process second({ORV_PROGRAM}, Env(tmp, false));
+  EXPECT_EQ(second.Wait(20s), 0);
+  ::kill(first.pid(), SIGTERM);
+  EXPECT_EQ(first.Wait(20s), 128 + SIGTERM);
+
+  std::string log = ReadText(tmp.Sub("daten/orvandelle.log"));
+  EXPECT_TRUE(log.starts_with(before)) << log;
+  EXPECT_NE(log.find("Signal SIGTERM erhalten"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\0'), std::string::npos) << "a gap of NUL bytes in the log";
+}
+
+// With few descriptors and many connections that send nothing or half a
+// request, the program still answers.
+TEST(StartupTest, IdleConnectionsCannotStarveTheServer) {
+  TempDir tmp;
+  Process p({"/bin/sh", "-c", "ulimit -n 256 && exec \"$0\"", ORV_PROGRAM}, Env(tmp, true));
+  std::optional<std::string> url = p.ReadLine(20s);
+  ASSERT_TRUE(url);
+  Instance inst = ParseURL(*url);
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 400; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(inst.addr));
+    if (i % 2 == 0) (void)idle.back()->Send("GET / HTTP/1.1\r\nHost: ");
+  }
+  RawConnection normal(inst.addr);
+  ASSERT_TRUE(normal.Send("POST /api/ping HTTP/1.1\r\nHost: " + inst.addr + "\r\nX-Token: " +
+                          inst.token + "\r\nContent-Length: 0\r\n\r\n"));
+  EXPECT_NE(normal.ReadUntil("{\"ok\":true}", 5s).find("{\"ok\":true}"), std::string::npos)
+      << normal.received();
+  EXPECT_FALSE(p.Wait(0ms));
 }
 
 TEST(StartupTest, StaleOrForeignRecordIsReplacedByANewPrimary) {

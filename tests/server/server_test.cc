@@ -29,15 +29,47 @@ TEST_F(ServerTest, RefusesEveryHostButItsOwnAddress) {
       {"missing", "GET /api/ping HTTP/1.1\r\n"},
       {"two hosts", "GET /api/ping HTTP/1.1\r\nHost: " + Addr() + "\r\nHost: evil.example\r\n"},
       {"absolute target", "GET http://evil.example/api/ping HTTP/1.1\r\nHost: " + Addr() + "\r\n"},
+      {"absolute target, foreign Host",
+       "GET http://" + Addr() + "/api/ping HTTP/1.1\r\nHost: evil.example\r\n"},
+      {"unknown method", "FOO /api/ping HTTP/1.1\r\nHost: evil.example\r\n"},
+      {"TRACE", "TRACE / HTTP/1.1\r\nHost: localhost:" + port + "\r\n"},
   };
   for (const Case& c : cases) {
     auto res = RawHttp(Addr(), c.request + "X-Token: " + Token() + "\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(res.status, 403) << c.name;
     EXPECT_EQ(res.body, "falscher Host\n") << c.name;
   }
-  auto ok = RawHttp(Addr(), "GET /api/ping HTTP/1.1\r\nHost: " + Addr() + "\r\nX-Token: " +
-                                Token() + "\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(ok.status, 200);
+  for (const std::string& target : {std::string("/api/ping"), "http://" + Addr() + "/api/ping"}) {
+    auto ok = RawHttp(Addr(), "GET " + target + " HTTP/1.1\r\nHost: " + Addr() +
+                                  "\r\nX-Token: " + Token() + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(ok.status, 200) << target;
+  }
+}
+
+// Methods without a route of their own pass the same checks as any other
+// and reach the routes, which answer them.
+TEST_F(ServerTest, UnknownMethodsAreRoutedLikeAnyOther) {
+  struct Case {
+    const char* method;
+    const char* path;
+    bool token;
+    int want;
+    const char* body;
+  } cases[] = {
+      {"FOO", "/api/ping", true, 200, "{\"ok\":true}\n"},
+      {"PROPFIND", "/api/state", true, 404, "{\"error\":\"unbekannt\"}\n"},
+      {"TRACE", "/api/state", false, 401, "{\"error\":\"nicht angemeldet\"}\n"},
+      {"FOO", "/", false, 403, "Orvandelle: Bitte über das Programm öffnen.\n"},
+      {"CONNECT", "/nicht-da.js", false, 404, "404 page not found\n"},
+  };
+  for (const Case& c : cases) {
+    std::string token = c.token ? "X-Token: " + Token() + "\r\n" : "";
+    auto res = RawHttp(Addr(), std::string(c.method) + " " + c.path + " HTTP/1.1\r\nHost: " +
+                                   Addr() + "\r\n" + token + "Connection: close\r\n\r\n");
+    EXPECT_EQ(res.status, c.want) << c.method << " " << c.path;
+    EXPECT_EQ(res.body, c.body) << c.method << " " << c.path;
+    EXPECT_NE(res.head.find("X-Content-Type-Options: nosniff"), std::string::npos) << c.method;
+  }
 }
 
 TEST_F(ServerTest, ApiNeedsTheExactToken) {
