@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 #include <httplib.h>
@@ -54,7 +55,13 @@ FolderClaim::~FolderClaim() {
 }
 
 bool FolderClaim::Take() {
-  if (!held_ && fd_ >= 0) held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  if (held_ || fd_ < 0) return held_;
+  held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  if (!held_ && errno != EWOULDBLOCK) {
+    // A file system without locks: the folder cannot carry a claim.
+    ::close(fd_);
+    fd_ = -1;
+  }
   return held_;
 }
 
