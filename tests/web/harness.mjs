@@ -64,8 +64,9 @@ export function seedChats(dataDir, chats) {
   for (const chat of chats) writeFileSync(join(dataDir, 'chats', chat.id + '.json'), JSON.stringify(chat), { mode: 0o600 });
 }
 
-export async function startProgram({ standinURL = '', dataDir, seed } = {}) {
-  if (!PROGRAM || !existsSync(PROGRAM)) throw new Error('ORV_PROGRAM does not name the built program');
+// `program` runs another copy of the program; `env` adds to its environment.
+export async function startProgram({ standinURL = '', dataDir, seed, program = PROGRAM, env: extra = {} } = {}) {
+  if (!program || !existsSync(program)) throw new Error('ORV_PROGRAM does not name the built program');
   const dir = dataDir || mkdtempSync(join(tmpdir(), 'orv-web-'));
   if (seed) seed(dir);
   // A home of its own keeps saved files out of the real downloads folder.
@@ -73,7 +74,8 @@ export async function startProgram({ standinURL = '', dataDir, seed } = {}) {
   mkdirSync(home, { recursive: true });
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), ORVANDELLE_HEADLESS: '1', ORVANDELLE_DATA: dir, ORVANDELLE_NO_KEYRING: '1' };
   if (standinURL) env.ORVANDELLE_API_URL = standinURL;
-  const proc = spawn(PROGRAM, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  Object.assign(env, extra);
+  const proc = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const url = await firstLine(proc, /http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]+/, 'Orvandelle');
   const origin = new URL(url).origin;
   const token = new URL(url).searchParams.get('t');

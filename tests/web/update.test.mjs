@@ -1,0 +1,144 @@
+// The update badge and the update box against a real signed feed over HTTPS
+// on loopback: the offer found at start, skipping it, finding it again,
+// installing it with the download's progress, and the restart message. The
+// program runs from a copy, since installing replaces its file.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createHash, sign } from 'node:crypto';
+import { createServer } from 'node:https';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startProgram, launchBrowser, openPage } from './harness.mjs';
+
+const RELEASE_KEY = process.env.ORV_TEST_RELEASE_KEY;
+const dir = mkdtempSync(join(tmpdir(), 'orv-update-'));
+const files = new Map();  // path → bytes the feed serves
+let feed, feedBase, program, browser, view;
+
+// A throw-away certificate authority and a certificate for 127.0.0.1.
+function makeCertificates() {
+  const sh = (script) => execFileSync('sh', ['-c', script], { cwd: dir, stdio: 'pipe' });
+  sh('openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes' +
+     ' -keyout ca.key -out ca.pem -days 2 -subj /CN=Orvandelle-Test-CA' +
+     ' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign');
+  sh('openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes' +
+     ' -keyout server.key -out server.csr -subj /CN=127.0.0.1' +
+     " && printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf" +
+     ' && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile ext.cnf');
+}
+
+// The archive is sent in slices with pauses, so that the box can show how
+// far the download got.
+function serveSlowly(res, bytes) {
+  res.writeHead(200, { 'Content-Length': bytes.length, 'Content-Type': 'application/zip' });
+  const slice = Math.ceil(bytes.length / 20);
+  let at = 0;
+  const next = () => {
+    if (at >= bytes.length) return res.end();
+    res.write(bytes.subarray(at, at + slice));
+    at += slice;
+    setTimeout(next, 150);
+  };
+  next();
+}
+
+// Publishes release `version` whose program file is `program`.
+function publish(version, program) {
+  const stage = join(dir, 'stage-' + version);
+  mkdirSync(join(stage, 'Orvandelle'), { recursive: true });
+  writeFileSync(join(stage, 'Orvandelle', 'Orvandelle'), program);
+  execFileSync('cmake', ['-E', 'tar', 'cf', '../release.zip', '--format=zip', 'Orvandelle/Orvandelle'], { cwd: stage });
+  const archive = readFileSync(join(dir, 'release.zip'));
+  files.set('/rel/orvandelle.zip', archive);
+  const manifest = Buffer.from(JSON.stringify({
+    programs: [{
+      name: 'Orvandelle', version, commit: 'abcdef1234', version_label: version + ' (B)',
+      files: { portable: { url: feedBase + 'rel/orvandelle.zip', sha256: createHash('sha256').update(archive).digest('hex'), size: archive.length } },
+    }],
+  }));
+  files.set('/download/latest.json', manifest);
+  files.set('/download/latest.json.sig', Buffer.from(sign('sha256', manifest, readFileSync(RELEASE_KEY)).toString('base64') + '\n'));
+}
+
+before(async () => {
+  if (!RELEASE_KEY) throw new Error('ORV_TEST_RELEASE_KEY does not name the test build\'s release key');
+  makeCertificates();
+  feed = createServer({ key: readFileSync(join(dir, 'server.key')), cert: readFileSync(join(dir, 'server.pem')) }, (req, res) => {
+    const body = files.get(req.url);
+    if (!body) { res.writeHead(404); return res.end(); }
+    if (req.url.endsWith('.zip')) return serveSlowly(res, body);
+    res.writeHead(200);
+    res.end(body);
+  });
+  await new Promise((resolve) => feed.listen(0, '127.0.0.1', resolve));
+  feedBase = `https://127.0.0.1:${feed.address().port}/`;
+  // Padding makes the download long enough to be seen in progress.
+  publish('9.9.9', '#!/bin/sh\n# Version B\n' + '#'.repeat(2 << 20) + '\n');
+
+  const exe = join(dir, 'prog', 'Orvandelle');
+  mkdirSync(join(dir, 'prog'));
+  copyFileSync(process.env.ORV_PROGRAM, exe);
+  chmodSync(exe, 0o755);
+  program = await startProgram({
+    program: exe,
+    env: { ORVANDELLE_TEST_FEED: feedBase, ORVANDELLE_TEST_CA: join(dir, 'ca.pem'), ORVANDELLE_TEST_VERSION: '1.0.0' },
+  });
+  // The look at the feed after start finds the offer.
+  for (let i = 0; i < 200; i++) {
+    const { data } = await program.call('GET', '/api/state');
+    if (data && data.update) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  browser = await launchBrowser();
+  view = await openPage(browser, program);
+});
+
+after(async () => {
+  await browser?.close();
+  await program?.stop();
+  await new Promise((resolve) => (feed ? feed.close(resolve) : resolve()));
+  rmSync(dir, { recursive: true, force: true });
+});
+
+test('the badge names the offer and opens the update box', async () => {
+  const { page } = view;
+  const badge = page.locator('#update-badge');
+  await badge.waitFor({ state: 'visible' });
+  assert.equal(await badge.textContent(), 'Update auf 9.9.9 (B) verfügbar');
+  await badge.click();
+  await page.locator('.update-title', { hasText: 'Update verfügbar: 9.9.9 (B)' }).waitFor();
+});
+
+test('skipping hides badge and offer; the explicit check offers it again', async () => {
+  const { page } = view;
+  await page.getByRole('button', { name: 'Diese Version überspringen' }).click();
+  await page.locator('.update-title', { hasText: 'Updates' }).waitFor();
+  assert.equal(await page.locator('#update-badge').isHidden(), true);
+  const { data } = await program.call('GET', '/api/state');
+  assert.equal(data.update, null);
+  assert.equal(JSON.parse(readFileSync(join(program.dataDir, 'settings.json'), 'utf8')).skip_update, '9.9.9-abcdef1');
+
+  await page.getByRole('button', { name: 'Nach Updates suchen' }).click();
+  await page.locator('.update-title', { hasText: 'Update verfügbar: 9.9.9 (B)' }).waitFor();
+  await page.locator('#update-badge').waitFor({ state: 'visible' });
+});
+
+test('installing shows the download\'s progress, then asks for a restart', async () => {
+  const { page } = view;
+  const seen = [];
+  const watch = setInterval(async () => {
+    const text = await page.locator('.u-install').textContent().catch(() => null);
+    if (text) seen.push(text.trim());
+  }, 100);
+  await page.getByRole('button', { name: 'Jetzt installieren' }).click();
+  await page.locator('.update-title', { hasText: 'Update installiert' }).waitFor({ timeout: 60000 });
+  clearInterval(watch);
+  assert.ok(seen.some((t) => /^Lädt… \d+ %$/.test(t)), 'no progress shown: ' + JSON.stringify(seen));
+  assert.match(await page.locator('.update-box').textContent(), /Version 9\.9\.9 \(B\) startet beim nächsten Öffnen von Orvandelle\./);
+  assert.equal(await page.locator('#update-badge').isHidden(), true);
+  // The program file is the release's from now on.
+  assert.match(readFileSync(join(dir, 'prog', 'Orvandelle'), 'utf8').slice(0, 40), /^#!\/bin\/sh\n# Version B\n/);
+  assert.deepEqual(view.errors, []);
+});
