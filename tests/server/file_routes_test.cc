@@ -60,7 +60,7 @@ TEST_F(FileRoutesTest, UploadAndServe) {
 TEST_F(FileRoutesTest, MarkupIsServedAsPlainText) {
   auto res = Upload(ts.client(), "seite.html", "<html><script>alert(1)</script></html>");
   ASSERT_TRUE(res);
-  if (res->status != 200) GTEST_SKIP() << "markup is not accepted as an attachment";
+  ASSERT_EQ(res->status, 200) << res->body;
   Json ref = Decode(res);
   auto served = ts.client().Get(("/api/files/" + ref["id"].get<std::string>()).c_str());
   ASSERT_TRUE(served);
