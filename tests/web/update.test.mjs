@@ -10,12 +10,12 @@ import { createHash, sign } from 'node:crypto';
 import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, launchBrowser, openPage } from './harness.mjs';
+import { startProgram, startStandin, launchBrowser, openPage, TEST_KEY } from './harness.mjs';
 
 const RELEASE_KEY = process.env.ORV_TEST_RELEASE_KEY;
 const dir = mkdtempSync(join(tmpdir(), 'orv-update-'));
 const files = new Map();  // path → bytes the feed serves
-let feed, feedBase, program, browser, view;
+let feed, feedBase, standin, program, browser, view;
 
 // A throw-away certificate authority and a certificate for 127.0.0.1.
 function makeCertificates() {
@@ -81,10 +81,14 @@ before(async () => {
   mkdirSync(join(dir, 'prog'));
   copyFileSync(process.env.ORV_PROGRAM, exe);
   chmodSync(exe, 0o755);
+  standin = await startStandin();
   program = await startProgram({
     program: exe,
+    standinURL: standin.url,
     env: { ORVANDELLE_TEST_FEED: feedBase, ORVANDELLE_TEST_CA: join(dir, 'ca.pem'), ORVANDELLE_TEST_VERSION: '1.0.0' },
   });
+  const stored = await program.call('POST', '/api/key', { key: TEST_KEY });
+  if (stored.status !== 200) throw new Error('storing the test key failed: ' + JSON.stringify(stored.data));
   // The look at the feed after start finds the offer.
   for (let i = 0; i < 200; i++) {
     const { data } = await program.call('GET', '/api/state');
@@ -98,6 +102,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await program?.stop();
+  await standin?.stop();
   await new Promise((resolve) => (feed ? feed.close(resolve) : resolve()));
   rmSync(dir, { recursive: true, force: true });
 });
