@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -229,7 +230,13 @@ Standin::Standin(int port) : impl_(std::make_unique<Impl>()) {
   } else {
     port_ = -1;
   }
-  if (port_ > 0) s.thread = std::thread([&s] { s.server.listen_after_bind(); });
+  if (port_ <= 0) return;
+  s.thread = std::thread([&s] { s.server.listen_after_bind(); });
+  // A stop before the server runs would be lost, and its thread would
+  // serve for ever: a stand-in made and dropped at once hung the test run.
+  for (int i = 0; i < 5000 && !s.server.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 Standin::~Standin() {
