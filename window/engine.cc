@@ -39,12 +39,6 @@ NoGLProbe::~NoGLProbe() {
   if (set_here_) g_unsetenv("GDK_GL");
 }
 
-void KeepRendererOffGL() {
-  if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") == nullptr) {
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
-  }
-}
-
 WebKitWebContext* NewWebContext() {
   WebKitMemoryPressureSettings* network = PressureSettings(kNetworkProcess);
   webkit_website_data_manager_set_memory_pressure_settings(network);

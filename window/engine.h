@@ -24,14 +24,6 @@ class NoGLProbe {
   bool set_here_;
 };
 
-// Keeps the engine's GL renderer for composited pages from starting in the
-// window program: the view never composites (its hardware acceleration is
-// off), so the renderer would only load the GL driver, which without a GPU
-// is the software rasteriser with its compiler, about 25 MB. Sets
-// WEBKIT_DISABLE_DMABUF_RENDERER=1 unless the user has set it. Call before
-// the first view is made.
-void KeepRendererOffGL();
-
 // The web context for the window's view, owned by the caller: the
 // document-viewer cache model (the smallest caching the engine offers),
 // and memory limits past which the web process and the network process

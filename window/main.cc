@@ -107,7 +107,6 @@ int main(int argc, char** argv) {
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   if (argc > 2) gtk_window_set_icon_from_file(GTK_WINDOW(window), argv[2], nullptr);
 
-  orv::window::KeepRendererOffGL();
   WebKitWebContext* context = orv::window::NewWebContext();
   GtkWidget* view = webkit_web_view_new_with_context(context);
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
