@@ -6,8 +6,7 @@
 // interface's own page: the token in the X-Token header (a token in the
 // address can leak through history or a link) and no Sec-Fetch-Site other
 // than "same-origin".
-#include <openssl/crypto.h>
-
+#include "core/constant_time.h"
 #include "core/fs.h"
 #include "mcp/claude_desktop.h"
 #include "server/request_fields.h"
@@ -19,14 +18,10 @@ namespace {
 
 constexpr char kExpired[] = "Die Rückfrage ist abgelaufen – bitte erneut speichern";
 
-bool SameSecret(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 }  // namespace
 
 bool Server::McpCallerOK(const Request& req) const {
-  if (!SameSecret(req.Header("X-Token"), token_)) return false;
+  if (!ConstantTimeEqual(req.Header("X-Token"), token_)) return false;
   std::string site = req.Header("Sec-Fetch-Site");
   return site.empty() || site == "same-origin";
 }

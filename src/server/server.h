@@ -104,9 +104,6 @@ class Server {
   void DeleteChat(httplib::Response& res, const std::string& id);
   void SendMessage(const Request& req, httplib::Response& res, const std::string& id);
   void RetryAnswer(const Request& req, httplib::Response& res, const std::string& id);
-  // Starts the answer to the saved `chat` and answers {"chat": chat}.
-  void StartAnswer(httplib::Response& res, const store::Chat& chat,
-                   const engine::Options& options);
   void AnswerPermission(const Request& req, httplib::Response& res, const std::string& id);
   void ExportChat(httplib::Response& res, const std::string& id);
   // Projects, uploads, files, saving (project_routes.cc, file_routes.cc).
