@@ -23,13 +23,16 @@ using testing::RawConnection;
 class HttpServerTest : public ::testing::Test {
  protected:
   HttpServerTest() {
-    // Servers serve until the process ends, as in the program.
-    static std::vector<std::unique_ptr<HttpServer>> alive;
-    alive.push_back(std::make_unique<HttpServer>([this](std::function<void()> work) {
-      if (refuse_threads_) throw std::system_error(EAGAIN, std::generic_category(), "thread");
+    // Servers serve until the process ends, as in the program. Neither they
+    // nor the flag their thread starter reads are ever destroyed: the
+    // servers' loops still run while the process exits.
+    static auto* alive = new std::vector<std::unique_ptr<HttpServer>>;
+    auto start = [refuse = refuse_threads_](std::function<void()> work) {
+      if (*refuse) throw std::system_error(EAGAIN, std::generic_category(), "thread");
       HttpServer::StartDetached(std::move(work));
-    }));
-    server_ = alive.back().get();
+    };
+    alive->push_back(std::make_unique<HttpServer>(start));
+    server_ = alive->back().get();
     httplib::Server& routes = server_->Routes();
     routes.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("path " + req.path, "text/plain");
@@ -62,19 +65,19 @@ class HttpServerTest : public ::testing::Test {
   }
 
   // Thread creation fails while this is set.
-  std::atomic<bool> refuse_threads_{false};
+  std::atomic<bool>* refuse_threads_ = new std::atomic<bool>(false);
   HttpServer* server_;
 };
 
 TEST_F(HttpServerTest, RefusedThreadRefusesOnlyThatConnection) {
   RawConnection idle(Addr());  // an earlier connection, still waiting for its request
-  refuse_threads_ = true;
+  *refuse_threads_ = true;
   RawConnection refused(Addr());
   ASSERT_TRUE(refused.Send(GetRequest("/a")));
   EXPECT_TRUE(refused.ClosedWithin(5s));
   EXPECT_TRUE(refused.received().starts_with("HTTP/1.1 503 ")) << refused.received();
 
-  refuse_threads_ = false;
+  *refuse_threads_ = false;
   EXPECT_EQ(Get("/b"), "path /b");
   ASSERT_TRUE(idle.Send(GetRequest("/c")));
   EXPECT_NE(idle.ReadUntil("path /c", 5s).find("path /c"), std::string::npos);

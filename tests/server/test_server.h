@@ -21,10 +21,11 @@ class TestServer {
   explicit TestServer(const std::function<void(const std::string& dir)>& prepare = nullptr) {
     if (prepare) prepare(dir_.path());
     // Servers serve until the process ends, as in the program; keeping them
-    // reachable here keeps the leak checker quiet.
-    static std::vector<std::unique_ptr<server::Server>> alive;
-    alive.push_back(std::make_unique<server::Server>(dir_.path(), "1.1.3"));
-    server_ = alive.back().get();
+    // reachable here keeps the leak checker quiet. The list is never
+    // destroyed: the servers' loops still run while the process exits.
+    static auto* alive = new std::vector<std::unique_ptr<server::Server>>;
+    alive->push_back(std::make_unique<server::Server>(dir_.path(), "1.1.3"));
+    server_ = alive->back().get();
     if (!server_->Listen().ok()) std::abort();
     std::thread([s = server_] { (void)s->Serve(); }).detach();
     client_ = std::make_unique<httplib::Client>("127.0.0.1", Port());
