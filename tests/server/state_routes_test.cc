@@ -321,9 +321,10 @@ TEST(BackgroundJobTest, RefreshesModelsWithTheStoredKey) {
   api.EnqueueModels(standin::Response::JSON(200, Models({{"claude-late", "Spät"}})));
   testing::TempDir dir;
   ASSERT_TRUE(secret::Save(dir.path(), "sk-ant-stored-key-1").ok());
-  static std::vector<std::unique_ptr<Server>> alive;  // serving until the process ends
-  alive.push_back(std::make_unique<Server>(dir.path(), "1.1.3"));
-  Server& server = *alive.back();
+  // Serving until the process ends, and never destroyed while it exits.
+  static auto* alive = new std::vector<std::unique_ptr<Server>>;
+  alive->push_back(std::make_unique<Server>(dir.path(), "1.1.3"));
+  Server& server = *alive->back();
   ASSERT_TRUE(server.Listen().ok());
   std::thread([&server] { (void)server.Serve(); }).detach();
   ASSERT_TRUE(api.WaitForRequests(1, std::chrono::seconds(10)));
