@@ -65,26 +65,24 @@ RequestFields& RequestFields::Flag(std::string_view key, std::optional<bool>* ou
   return *this;
 }
 
-RequestFields& RequestFields::List(std::string_view key, const Json** out) {
+RequestFields& RequestFields::Container(std::string_view key, bool fits(const Json&),
+                                        std::string_view expected, const Json** out) {
   if (const Json* v = Field(key)) {
-    if (v->is_array()) {
+    if (fits(*v)) {
       *out = v;
     } else {
-      Refuse(key, "eine Liste");
+      Refuse(key, expected);
     }
   }
   return *this;
 }
 
+RequestFields& RequestFields::List(std::string_view key, const Json** out) {
+  return Container(key, [](const Json& v) { return v.is_array(); }, "eine Liste", out);
+}
+
 RequestFields& RequestFields::Object(std::string_view key, const Json** out) {
-  if (const Json* v = Field(key)) {
-    if (v->is_object()) {
-      *out = v;
-    } else {
-      Refuse(key, "ein Objekt");
-    }
-  }
-  return *this;
+  return Container(key, [](const Json& v) { return v.is_object(); }, "ein Objekt", out);
 }
 
 }  // namespace orv::server

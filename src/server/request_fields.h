@@ -45,6 +45,10 @@ class RequestFields {
   // present and not null.
   const Json* Field(std::string_view key) const;
   void Refuse(std::string_view key, std::string_view expected);
+  // List and Object: takes the field when `fits` holds for it, refuses it
+  // as not `expected` otherwise.
+  RequestFields& Container(std::string_view key, bool fits(const Json&),
+                           std::string_view expected, const Json** out);
 
   const Json& object_;
   Status status_;
