@@ -8,6 +8,7 @@
 //
 // Usage: node bench/web/artifacts.mjs PATH/TO/Orvandelle PATH/TO/orvandelle-standin
 import { resolve } from 'node:path';
+import { timeChatOpen } from './open_chat.mjs';
 
 const [programPath, standinPath] = process.argv.slice(2);
 if (!programPath || !standinPath) {
@@ -45,20 +46,8 @@ const s = await session({ seed: (dir) => seedChats(dir, [versionChat()]) });
 {
   const { page, context } = await s.open({ hash: '#/suche' });
   await page.locator('.search-field').waitFor();
-  const times = [];
-  for (let run = 0; run < 6; run++) {
-    await page.evaluate(async () => (await import('/js/home.js')).showHome('', true));
-    const ms = await page.evaluate(async (id) => {
-      const { openChat } = await import('/js/chat.js');
-      const t0 = performance.now();
-      await openChat(id, true);
-      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      return performance.now() - t0;
-    }, CHAT_ID);
-    if (run > 0) times.push(ms);
-  }
+  const times = await timeChatOpen(page, CHAT_ID);
   const cards = await page.locator('.thread button.art-card').count();
-  times.sort((a, b) => a - b);
   console.log(`Chat mit ${ANSWERS} Artefakt-Versionen öffnen (${cards} Karten gezeichnet): Median ${times[2].toFixed(0)} ms, ` +
     `Bereich ${times[0].toFixed(0)}–${times[4].toFixed(0)} ms (Ziel < 300 ms)`);
 

@@ -6,6 +6,7 @@
 //
 // Usage: node bench/web/chat.mjs PATH/TO/Orvandelle PATH/TO/orvandelle-standin [SECONDS]
 import { resolve } from 'node:path';
+import { timeChatOpen } from './open_chat.mjs';
 
 const [programPath, standinPath, seconds = '60'] = process.argv.slice(2);
 if (!programPath || !standinPath) {
@@ -64,20 +65,8 @@ if (s.skip) {
 {
   const { page, context } = await s.open({ hash: '#/suche' });
   await page.locator('.search-field').waitFor();
-  const times = [];
-  for (let run = 0; run < 6; run++) {
-    await page.evaluate(async () => (await import('/js/home.js')).showHome('', true));
-    const ms = await page.evaluate(async (id) => {
-      const { openChat } = await import('/js/chat.js');
-      const t0 = performance.now();
-      await openChat(id, true);
-      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      return performance.now() - t0;
-    }, CHAT_ID);
-    if (run > 0) times.push(ms);
-  }
+  const times = await timeChatOpen(page, CHAT_ID);
   const count = await page.locator('.thread .msg').count();
-  times.sort((a, b) => a - b);
   console.log(`Chat mit 1000 Nachrichten öffnen (${count} Einträge gezeichnet): Median ${times[2].toFixed(0)} ms, ` +
     `Bereich ${times[0].toFixed(0)}–${times[4].toFixed(0)} ms (Ziel < 300 ms)`);
   await context.close();
