@@ -23,10 +23,13 @@ std::string FromTestEnv(const char*, const std::string& built_in) { return built
 
 }  // namespace
 
+// The values below are never destroyed: the update check may still read them
+// on its own thread while the process exits.
+
 const Edition& BuiltInEdition() {
-  static const Edition edition{FromTestEnv("ORVANDELLE_TEST_COMPANY", ORV_COMPANY_ID),
-                               FromTestEnv("ORVANDELLE_TEST_FEED", ORV_FEED_BASE)};
-  return edition;
+  static const auto* edition = new Edition{FromTestEnv("ORVANDELLE_TEST_COMPANY", ORV_COMPANY_ID),
+                                           FromTestEnv("ORVANDELLE_TEST_FEED", ORV_FEED_BASE)};
+  return *edition;
 }
 
 #ifdef ORV_TEST_HOOKS
@@ -39,25 +42,25 @@ constexpr char kReleaseFeed[] = ORV_RELEASE_FEED;
 
 std::string ManifestAddress(const Edition& edition) {
   if (edition.IsCompany()) return edition.feed_base + "download/latest.json";
-  static const std::string release = FromTestEnv("ORVANDELLE_TEST_FEED", kReleaseFeed);
-  return release + "download/latest.json";
+  static const auto* release = new std::string(FromTestEnv("ORVANDELLE_TEST_FEED", kReleaseFeed));
+  return *release + "download/latest.json";
 }
 
 const std::string& BuiltInKey() {
-  static const std::string key = kReleaseKey;
-  return key;
+  static const auto* key = new std::string(kReleaseKey);
+  return *key;
 }
 
 std::string TrustedAuthority() { return FromTestEnv("ORVANDELLE_TEST_CA", ""); }
 
 const std::string& ProgramVersion() {
-  static const std::string version = FromTestEnv("ORVANDELLE_TEST_VERSION", kVersion);
-  return version;
+  static const auto* version = new std::string(FromTestEnv("ORVANDELLE_TEST_VERSION", kVersion));
+  return *version;
 }
 
 const std::string& ProgramRevision() {
-  static const std::string revision = SourceRevision();
-  return revision;
+  static const auto* revision = new std::string(SourceRevision());
+  return *revision;
 }
 
 }  // namespace orv::brand

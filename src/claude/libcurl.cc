@@ -38,8 +38,10 @@ Result<const Libcurl*> Open() {
 }  // namespace
 
 Result<const Libcurl*> OpenLibcurl() {
-  static const Result<const Libcurl*> opened = Open();
-  return opened;
+  // Never destroyed: threads still making requests while the process exits
+  // must not read a destroyed result.
+  static const auto* opened = new Result<const Libcurl*>(Open());
+  return *opened;
 }
 
 }  // namespace orv::claude

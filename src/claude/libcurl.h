@@ -32,6 +32,6 @@ struct Libcurl {
 // The library, opened and globally initialised once for the whole process;
 // safe to call from any thread. Fails with a German message naming the cause
 // when the library or one of its functions is missing.
-Result<const Libcurl*> OpenLibcurl();
+orv::Result<const Libcurl*> OpenLibcurl();
 
 }  // namespace orv::claude

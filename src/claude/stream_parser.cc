@@ -230,7 +230,8 @@ void StreamParser::HandleEvent(std::string_view text) {
   std::optional<Event> decoded = DecodeEvent(doc);
   if (!decoded) return;
   const Event& ev = *decoded;
-  static const Json kEmptyObject = Json::object();
+  // Never destroyed: a stream may still be read while the process exits.
+  static const Json& kEmptyObject = *new Json(Json::object());
 
   if (ev.type == "message_start") {
     const Json& message = ev.message ? *ev.message : kEmptyObject;

@@ -35,8 +35,10 @@ Result<const SdBus*> Open() {
 }  // namespace
 
 Result<const SdBus*> OpenSdBus() {
-  static const Result<const SdBus*> opened = Open();
-  return opened;
+  // Never destroyed: threads still on the bus while the process exits must
+  // not read a destroyed result.
+  static const auto* opened = new Result<const SdBus*>(Open());
+  return *opened;
 }
 
 }  // namespace orv::secret

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "claude/libcurl.h"
 #include "standin.h"
 
 namespace orv::claude {
@@ -378,6 +379,23 @@ TEST_F(ClientTest, StopEndsTheWaitBetweenAttempts) {
   EXPECT_FALSE(out.result.has_value());
   EXPECT_EQ(api_.Requests().size(), 1u);
   EXPECT_LT(took, kHangGuard);
+}
+
+// A request still under way while the process exits (a model refresh, say)
+// must not find the opened library destroyed under it.
+TEST(LibcurlTest, StaysOpenWhileTheProcessExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          for (;;) {
+            if (!OpenLibcurl().ok()) std::abort();
+          }
+        }).detach();
+        std::this_thread::sleep_for(milliseconds(20));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
