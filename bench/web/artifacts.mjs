@@ -5,10 +5,13 @@
 //     drawn again, target under 50 ms;
 //  3. an answer writing an artifact of 200 KB at 200 deltas per second: the
 //     longest main-thread task, target under 50 ms.
+// Switching and writing are also traced: beside wall times they report the
+// processor time of the main thread, which a busy machine does not stretch.
 //
 // Usage: node bench/web/artifacts.mjs PATH/TO/Orvandelle PATH/TO/orvandelle-standin
 import { resolve } from 'node:path';
 import { timeChatOpen } from './open_chat.mjs';
+import { traceTasks, longest } from './main_thread.mjs';
 
 const [programPath, standinPath] = process.argv.slice(2);
 if (!programPath || !standinPath) {
@@ -53,12 +56,13 @@ const s = await session({ seed: (dir) => seedChats(dir, [versionChat()]) });
 
   // 2. Switching versions, in the preview and in the code view.
   for (const tab of ['preview', 'code']) {
-    const ms = await page.evaluate(async ({ tab, count }) => {
+    const switches = 40;
+    const { result: ms, tasks } = await traceTasks(page, () => page.evaluate(async ({ tab, count, switches }) => {
       const { S } = await import('/js/state.js');
       const { openArtifact } = await import('/js/artifacts.js');
       S.artTab = tab;
       const out = [];
-      for (let i = 0; i < 40; i++) {
+      for (let i = 0; i < switches; i++) {
         const ver = (i * 37) % count;
         const t0 = performance.now();
         openArtifact('bericht-seite', ver);
@@ -66,9 +70,10 @@ const s = await session({ seed: (dir) => seedChats(dir, [versionChat()]) });
         out.push(performance.now() - t0);
       }
       return out;
-    }, { tab, count: ANSWERS });
+    }, { tab, count: ANSWERS, switches }));
+    const cpu = tasks.reduce((sum, t) => sum + t.cpu, 0) / switches;
     console.log(`Version wechseln (${tab === 'code' ? 'Code' : 'Vorschau'}): Median ${median(ms).toFixed(1)} ms, ` +
-      `höchstens ${Math.max(...ms).toFixed(1)} ms (Ziel < 50 ms)`);
+      `höchstens ${Math.max(...ms).toFixed(1)} ms, Rechenzeit des Hauptthreads ${cpu.toFixed(1)} ms je Wechsel (Ziel < 50 ms)`);
   }
   await context.close();
 }
@@ -83,23 +88,21 @@ const s = await session({ seed: (dir) => seedChats(dir, [versionChat()]) });
   await s.standin.enqueue({ pace_ms: 5, stream: [{ text, piece }, { stop: 'end_turn' }] });
   const { page, context } = await s.open({});
   await page.locator('.greeting').waitFor();
-  await page.evaluate(() => {
-    window.__long = [];
-    new PerformanceObserver((list) => { for (const e of list.getEntries()) window.__long.push(e.duration); })
-      .observe({ type: 'longtask', buffered: false });
-  });
   const t0 = Date.now();
-  await page.fill('.composer textarea', 'Eine große Tabelle, bitte.');
-  await page.press('.composer textarea', 'Enter');
-  await page.locator('#art-body .art-writing').waitFor({ timeout: 30000 });
-  await page.locator('.c-send[title="Senden (Enter)"]').waitFor({ timeout: 180000 });
-  await page.locator('#art-body iframe').waitFor({ timeout: 10000 });
+  const { tasks } = await traceTasks(page, async () => {
+    await page.fill('.composer textarea', 'Eine große Tabelle, bitte.');
+    await page.press('.composer textarea', 'Enter');
+    await page.locator('#art-body .art-writing').waitFor({ timeout: 30000 });
+    await page.locator('.c-send[title="Senden (Enter)"]').waitFor({ timeout: 180000 });
+    await page.locator('#art-body iframe').waitFor({ timeout: 10000 });
+  });
   const elapsed = (Date.now() - t0) / 1000;
-  const durations = (await page.evaluate(() => window.__long)).sort((a, b) => b - a);
+  const top = longest(tasks);
+  const list = (xs) => xs.map((d) => d.toFixed(0)).join(', ');
   console.log(`Artefakt von ${(content.length / 1024).toFixed(0)} KB in ${Math.ceil(text.length / piece)} Deltas ` +
-    `(${elapsed.toFixed(1)} s) geschrieben: längste Hauptthread-Aufgabe ` +
-    (durations.length ? `${durations[0].toFixed(0)} ms (${durations.length} über 50 ms: ` +
-      durations.slice(0, 5).map((d) => d.toFixed(0)).join(', ') + ' ms)' : 'unter 50 ms (keine lange Aufgabe)') + ' (Ziel < 50 ms)');
+    `(${elapsed.toFixed(1)} s) geschrieben: längste Hauptthread-Aufgaben ${list(top.wall)} ms ` +
+    `(${tasks.filter((t) => t.wall > 50).length} über 50 ms), nach Rechenzeit ${list(top.cpu)} ms ` +
+    `(${tasks.filter((t) => t.cpu > 50).length} über 50 ms) (Ziel < 50 ms)`);
   await context.close();
 }
 
