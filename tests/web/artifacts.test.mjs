@@ -256,7 +256,7 @@ test('a half-written opening tag shows the pending card and none of the tag', as
 // A new chat on the home view whose answer writes an artifact slowly.
 async function streamArtifact(page, content) {
   const text = 'Hier ist die Seite:\n' + art({ identifier: 'live-seite', type: 'text/html', title: 'Live' }, content) + '\nFertig.';
-  await s.standin.enqueue(answerScript({ text, paceMs: 25, piece: 12 }));
+  await s.standin.enqueue(answerScript({ text, paceMs: 50, piece: 12 }));
   await page.goto(s.program.url);
   await page.locator('.composer textarea').fill('Eine Seite, bitte.');
   await page.press('.composer textarea', 'Enter');

@@ -87,7 +87,11 @@ test('a first message streams: thinking fold, text, final render, title in the s
 
 test('a finished answer keeps the blocks drawn while it was written', async () => {
   const paragraphs = Array.from({ length: 6 }, (_, i) => `Absatz ${i + 1} mit $x_${i}$ und **Text**.`);
-  await s.standin.enqueue(answerScript({ text: paragraphs.join('\n\n'), paceMs: 40 }));
+  // The answer stays open for a while after its text, so that a busy machine
+  // cannot finish it before its blocks were seen being written.
+  const script = answerScript({ text: paragraphs.join('\n\n'), paceMs: 40 });
+  script.stream.splice(-1, 0, { delay_ms: 4000 });
+  await s.standin.enqueue(script);
   const { page, context } = await chatPage();
   await send(page, 'Sechs Absätze, bitte.');
   // Once the second block is being written, the first is final.
