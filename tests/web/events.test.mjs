@@ -125,7 +125,7 @@ test('a new answer goes above two open permission cards, which leave when answer
   assert.equal(await page.locator('.perm-card').count(), 2);
   assert.match(await page.locator('.perm-card').first().locator('.perm-line').textContent(), /^schreiben vom MCP-Server dateien – Schreibt\.$/);
   await feed(start('a2'));
-  const order = await page.$$eval('.thread > *', (els) => els.map((e) => e.dataset.id || e.dataset.perm));
+  const order = await page.$$eval('.thread > :not(.v-spacer)', (els) => els.map((e) => e.dataset.id || e.dataset.perm));
   assert.deepEqual(order, ['u1', 'a2', 'p1', 'p2']);
   await feed({ t: 'permission_done', id: 'p1', decision: 'once' });
   assert.deepEqual(await page.$$eval('.perm-card', (els) => els.map((e) => e.dataset.perm)), ['p2']);

@@ -30,25 +30,41 @@ export function parseCached(text, key) {
 }
 
 // The versions collected during one drawing pass; the chat does not change
-// while a pass runs, so the next task collects anew.
+// while a pass runs, so the next task collects anew. Only the messages after
+// the last user message change while an answer is written, so the versions
+// before it are kept as long as the chat's message list is the same.
 let collected = null;
+let settled = null;
 
-// For the open chat: artifact identifier → its versions in chat order. A
-// version is the parsed artifact with `msg` (the message's identifier) and
-// `key` (message, text block index and position, joined by ":").
-export function collectArtifacts() {
-  if (collected && collected.chat === S.chat) return collected.versions;
-  const versions = new Map();
-  for (const m of (S.chat && S.chat.messages) || []) {
+function addVersions(versions, messages, from, to) {
+  for (let i = from; i < to; i++) {
+    const m = messages[i];
     if (m.role !== 'assistant') continue;
     (m.content || []).forEach((block, index) => {
-      if (!block || block.type !== 'text' || !block.text) return;
+      // Most texts hold no artifact at all: they are not parsed.
+      if (!block || block.type !== 'text' || !block.text || !block.text.includes('<artifact')) return;
       parseCached(block.text, `${m.id}:${index}`).arts.forEach((art, position) => {
         if (!versions.has(art.id)) versions.set(art.id, []);
         versions.get(art.id).push({ ...art, msg: m.id, key: `${m.id}:${index}:${position}` });
       });
     });
   }
+}
+
+// For the open chat: artifact identifier → its versions in chat order. A
+// version is the parsed artifact with `msg` (the message's identifier) and
+// `key` (message, text block index and position, joined by ":").
+export function collectArtifacts() {
+  if (collected && collected.chat === S.chat) return collected.versions;
+  const messages = (S.chat && S.chat.messages) || [];
+  let lastUser = messages.length - 1;
+  while (lastUser >= 0 && messages[lastUser].role !== 'user') lastUser--;
+  if (!settled || settled.messages !== messages || settled.upTo !== lastUser) {
+    settled = { messages, upTo: lastUser, versions: new Map() };
+    addVersions(settled.versions, messages, 0, lastUser);
+  }
+  const versions = new Map([...settled.versions].map(([id, list]) => [id, list.slice()]));
+  addVersions(versions, messages, lastUser + 1, messages.length);
   collected = { chat: S.chat, versions };
   queueMicrotask(() => { collected = null; });
   return versions;

@@ -2,7 +2,7 @@
 // the answer's messages in the open chat.
 import { S } from './state.js';
 import { api, getToken } from './api.js';
-import { renderThread, queueRender, cancelRenders, ensureWaiting } from './thread.js';
+import { renderThread, queueRender, cancelRenders, ensureWaiting, syncRows } from './thread.js';
 import { scrollToEnd } from './stick.js';
 import { permissionCard } from './message.js';
 import { renderTopbar, refreshLists } from './shell.js';
@@ -96,7 +96,7 @@ function messageWithTool(toolUseId) {
 
 function removeMessage(id) {
   S.chat.messages = (S.chat.messages || []).filter((m) => m.id !== id);
-  document.querySelector(`.thread .msg[data-id="${CSS.escape(id)}"]`)?.remove();
+  syncRows();
 }
 
 // One run event (see the run's event vocabulary) applied to the open chat.

@@ -9,7 +9,7 @@ import { showLightbox } from './lightbox.js';
 import { renderMarkdown, renderParts } from './markdown.js';
 import { modelName } from './composer.js';
 import { sendMessage, retryAnswer, isRunning } from './chat.js';
-import { renderThread } from './thread.js';
+import { renderThread, replaceMessageNode } from './thread.js';
 import { collectArtifacts } from './artifacts.js';
 import { artifactsAsContent } from './artparse.js';
 
@@ -84,7 +84,8 @@ function editMessage(node, m) {
     if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) { e.preventDefault(); send(); }
     if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); renderThread(); }
   });
-  node.replaceWith(box);
+  box.dataset.id = m.id;
+  replaceMessageNode(node, box);
   text.style.height = Math.min(text.scrollHeight + 2, window.innerHeight * 0.4) + 'px';
   text.focus();
   text.setSelectionRange(text.value.length, text.value.length);

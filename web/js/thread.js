@@ -1,119 +1,193 @@
-// The message list of the open chat: drawn whole when a chat opens, its far
-// messages on approach, and single answers in batches while they stream in.
+// The message list of the open chat. Only the messages near the visible
+// part are on the page (a virtual list), so a chat opens and scrolls alike
+// at any length; single answers are redrawn in batches while they stream.
 import { S } from './state.js';
-import { esc, el } from './util.js';
+import { el } from './util.js';
 import { finishRender } from './markdown.js';
 import { updateSend } from './composer.js';
 import { renderSidebar } from './sidebar.js';
 import { isRunning } from './chat.js';
 import { scrollToEnd } from './stick.js';
+import { VirtualList } from './vlist.js';
 import { toolResults, avatar, waitingDots, drawUser, drawAssistant, patchMessage, permissionCard } from './message.js';
 
-// Messages further up than this many from the end are drawn only when they
-// come near the visible part of the list: long chats open at once.
-const EAGER_MESSAGES = 12;
-const LAZY_MARGIN = '1500px 0px';
-let lazyObserver = null;
+let vlist = null;
+let rows = [];        // per row of the list: the index of its message in the chat
 
 function threadEl() {
   return document.querySelector('.thread');
 }
 
+function drawable(m) {
+  return m.role === 'user' || m.role === 'assistant';
+}
+
+function rowsOf(messages) {
+  const out = [];
+  for (let i = 0; i < messages.length; i++) if (drawable(messages[i])) out.push(i);
+  return out;
+}
+
+// Tool results, collected once per task however many messages it draws.
+let results = null;
+function currentResults() {
+  if (results && results.chat === S.chat) return results.map;
+  results = { chat: S.chat, map: toolResults() };
+  queueMicrotask(() => { results = null; });
+  return results.map;
+}
+
+function drawRow(i) {
+  const index = rows[i];
+  const m = S.chat.messages[index];
+  const node = m.role === 'user' ? drawUser(m) : drawAssistant(m, index, currentResults());
+  restoreFolds(node);
+  return node;
+}
+
+// Open folds by message, so that a message drawn again (after it left the
+// view, or after a redraw) shows them as the user left them.
+const openFolds = new Map();
+let foldsChat = null;
+
+function rememberFolds(event) {
+  const fold = event.target;
+  if (!fold.matches || !fold.matches('details.fold')) return;
+  const msg = fold.closest('.msg[data-id]');
+  if (!msg) return;
+  openFolds.set(msg.dataset.id, [...msg.querySelectorAll('details.fold')].map((d) => d.open));
+}
+
+function restoreFolds(node) {
+  const state = openFolds.get(node.dataset.id);
+  if (!state) return;
+  node.querySelectorAll('details.fold').forEach((d, k) => { if (state[k] !== undefined) d.open = state[k]; });
+}
+
+// A message's height before it was ever drawn: its text's lines and
+// length, and a line per fold. Estimates only size the scrollbar; drawn
+// messages are measured.
+const estimates = new WeakMap();
+
+function lineCount(text) {
+  let n = 1;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) n++;
+  return n;
+}
+
+function estimate(m) {
+  let h = estimates.get(m);
+  if (h !== undefined) return h;
+  let chars = 0, lines = 0, folds = 0;
+  if (m.text) { chars += m.text.length; lines += lineCount(m.text); }
+  for (const b of m.content || []) {
+    if (!b) continue;
+    if (b.type === 'text' && b.text) { chars += b.text.length; lines += lineCount(b.text); } else if (b.type !== 'web_search_tool_result') folds++;
+  }
+  h = Math.round((m.role === 'user' ? 30 : 40) + lines * 22 + (chars / 90) * 22 + folds * 52 + (m.files && m.files.length ? 130 : 0));
+  estimates.set(m, h);
+  return h;
+}
+
+function listFor(list) {
+  if (vlist && vlist.content === list) return vlist;
+  if (vlist) vlist.destroy();
+  rows = [];
+  vlist = new VirtualList({
+    scroller: list.closest('.thread-scroll') || list.parentElement,
+    content: list,
+    draw: drawRow,
+    finish: finishRender,
+    estimate: (i) => estimate(S.chat.messages[rows[i]]),
+    follows: () => S.stick,
+  });
+  list.addEventListener('toggle', rememberFolds, true);
+  return vlist;
+}
+
+// Draws the thread from the open chat: the messages near the view, then
+// the waiting entry or the error of a failed run, then open permission
+// requests. The message at the top of the view stays there.
 export function renderThread() {
   const list = threadEl();
   if (!list || !S.chat) return;
+  if (foldsChat !== S.chat.id) { openFolds.clear(); foldsChat = S.chat.id; }
   const messages = S.chat.messages || [];
-  const results = toolResults();
-  const eager = Math.max(0, messages.length - EAGER_MESSAGES);
-  const frag = document.createDocumentFragment();
-  frag.appendChild(lazyEntries(messages.slice(0, eager)));
-  messages.forEach((m, i) => {
-    if (i < eager) return;
-    if (m.role === 'user') frag.appendChild(drawUser(m));
-    else if (m.role === 'assistant') frag.appendChild(drawAssistant(m, i, results));
-  });
+  const v = listFor(list);
+  while (v.bottom.nextSibling) v.bottom.nextSibling.remove();
+  const tail = [];
   const last = messages[messages.length - 1];
   if (S.runError && S.runError.chatId === S.chat.id && (!last || last.role === 'user')) {
-    frag.appendChild(drawAssistant({ id: 'run-error', role: 'assistant', content: [], error: S.runError.message }, messages.length, results));
+    tail.push(drawAssistant({ id: 'run-error', role: 'assistant', content: [], error: S.runError.message }, messages.length, currentResults()));
   } else if (isRunning() && (!last || last.role === 'user' || last.role === 'tool')) {
-    frag.appendChild(waitingEntry());
+    tail.push(waitingEntry());
   }
-  for (const perm of S.perms.values()) frag.appendChild(permissionCard(perm));
-  list.replaceChildren(frag);
-  const observer = watchLazy(list);
-  for (const node of list.querySelectorAll('.msg.lazy')) observer.observe(node);
+  for (const perm of S.perms.values()) tail.push(permissionCard(perm));
+  // The tail first: the list then scrolls with it in place.
+  list.append(...tail);
+  rows = rowsOf(messages);
+  v.setRows(rows.map((i) => messages[i].id), { redraw: true });
   updateSend();
   renderSidebar();
-  finishRender(list);
+  for (const node of tail) finishRender(node);
 }
 
 // Brings the drawn thread up to date with the chat, patching the drawn
 // answers so that text that did not change is not laid out again (a long
-// answer that just ended). Draws the whole thread when other messages are
-// drawn than the chat has.
+// answer that just ended). Draws the whole thread when the chat's messages
+// are not those of the list.
 export function refreshThread() {
   const list = threadEl();
   if (!list || !S.chat) return;
-  const messages = (S.chat.messages || []).filter((m) => m.role === 'user' || m.role === 'assistant');
-  const nodes = [...list.children];
-  const same = nodes.length === messages.length &&
-    nodes.every((node, i) => node.matches('.msg[data-id]') && node.dataset.id === messages[i].id);
+  const messages = S.chat.messages || [];
+  const fresh = rowsOf(messages);
+  const v = vlist && vlist.content === list ? vlist : null;
+  const same = v && !v.bottom.nextSibling && fresh.length === v.count &&
+    fresh.every((index, i) => messages[index].id === v.keys[i]);
   if (!same) {
     renderThread();
     return;
   }
-  const all = S.chat.messages;
-  const results = toolResults();
-  messages.forEach((m, i) => {
-    const node = nodes[i];
-    if (node.classList.contains('lazy')) return;
-    const index = all.indexOf(m);
-    if (m.role === 'user') node.replaceWith(drawUser(m));
-    else patchMessage(node, drawAssistant(m, index, results, true));
-  });
-  updateSend();
-  renderSidebar();
-  finishRender(list);
-}
-
-// Stand-ins of about each message's height, drawn once they near the view.
-function lazyEntries(messages) {
-  let html = '';
-  for (const m of messages) {
-    if (m.role !== 'user' && m.role !== 'assistant') continue;
-    let chars = (m.text || '').length, lines = (m.text || '').split('\n').length;
-    for (const b of m.content || []) {
-      const text = (b && (b.text || b.thinking)) || '';
-      chars += text.length;
-      lines += text.split('\n').length;
-    }
-    const height = Math.round(40 + lines * 22 + (chars / 90) * 22 + (m.files && m.files.length ? 120 : 0));
-    html += `<div class="msg ${m.role} lazy" data-id="${esc(m.id)}" style="min-height:${height}px"></div>`;
-  }
-  const t = document.createElement('template');
-  t.innerHTML = html;
-  return t.content;
-}
-
-function watchLazy(list) {
-  if (lazyObserver) lazyObserver.disconnect();
-  const scroller = list.closest('.thread-scroll');
-  lazyObserver = new IntersectionObserver((entries) => {
-    const messages = (S.chat && S.chat.messages) || [];
-    for (const entry of entries) {
-      if (!entry.isIntersecting || !entry.target.isConnected) continue;
-      lazyObserver.unobserve(entry.target);
-      const index = messages.findIndex((m) => m.id === entry.target.dataset.id);
-      if (index < 0) continue;
-      // The browser's scroll anchoring keeps the visible part in place
-      // when a stand-in above it changes its height.
-      const m = messages[index];
-      const node = m.role === 'user' ? drawUser(m) : drawAssistant(m, index);
-      entry.target.replaceWith(node);
+  rows = fresh;
+  for (const [i, node] of [...v.drawn()]) {
+    const m = messages[rows[i]];
+    if (m.role === 'user') {
+      v.replace(i, drawUser(m));
+    } else {
+      patchMessage(node, drawAssistant(m, rows[i], currentResults(), true));
       finishRender(node);
     }
-  }, { root: scroller, rootMargin: LAZY_MARGIN });
-  return lazyObserver;
+  }
+  updateSend();
+  renderSidebar();
+}
+
+// Takes the chat's messages again after one was removed; the rest of the
+// thread stays as it is.
+export function syncRows() {
+  const list = threadEl();
+  if (!list || !S.chat || !vlist || vlist.content !== list) return;
+  const messages = S.chat.messages || [];
+  rows = rowsOf(messages);
+  vlist.setRows(rows.map((i) => messages[i].id));
+}
+
+// Puts `fresh` in the place of a drawn message element (the edit box).
+export function replaceMessageNode(old, fresh) {
+  const i = vlist ? vlist.nodes.indexOf(old) : -1;
+  if (i >= 0) vlist.replace(vlist.first + i, fresh);
+  else old.replaceWith(fresh);
+}
+
+// Shows the message with this identifier, drawing it if needed; returns its
+// element.
+export function revealMessage(id) {
+  if (!vlist || vlist.content !== threadEl()) return null;
+  const i = vlist.indexOf(id);
+  if (i < 0) return null;
+  if (i < vlist.count - 1) S.stick = false;
+  vlist.reveal(i);
+  return vlist.nodeAt(i);
 }
 
 function waitingEntry() {
@@ -126,12 +200,6 @@ export function ensureWaiting() {
   const list = threadEl();
   if (!list || list.querySelector('.waiting')) return;
   list.insertBefore(waitingEntry(), list.querySelector('.perm-card'));
-}
-
-// Open/closed state of the folds survives a redraw, matched by position.
-function keepFolds(from, to) {
-  const old = from.querySelectorAll('details.fold');
-  to.querySelectorAll('details.fold').forEach((d, i) => { if (old[i]) d.open = old[i].open; });
 }
 
 const pending = new Set();
@@ -154,28 +222,24 @@ function flush() {
   const list = threadEl();
   const ids = [...pending];
   pending.clear();
-  if (!list || !S.chat) return;
+  if (!list || !S.chat || !vlist || vlist.content !== list) return;
   const messages = S.chat.messages || [];
-  const results = toolResults();
   for (const id of ids) {
-    const index = messages.findIndex((m) => m.id === id);
+    let index = messages.length - 1;
+    while (index >= 0 && messages[index].id !== id) index--;
     const m = messages[index];
     if (!m || m.role !== 'assistant') continue;
-    const old = list.querySelector(`.msg[data-id="${CSS.escape(id)}"]`);
-    // A drawn message is patched: what did not change stays on the page.
-    if (old && !old.classList.contains('lazy')) {
-      patchMessage(old, drawAssistant(m, index, results, true));
-      finishRender(old);
+    const row = vlist.indexOf(id);
+    if (row < 0) {
+      // A new answer: a new row at the end, drawn when the end is.
+      list.querySelector('.waiting')?.remove();
+      syncRows();
       continue;
     }
-    const node = drawAssistant(m, index, results);
-    if (old) {
-      keepFolds(old, node);
-      old.replaceWith(node);
-    } else {
-      list.querySelector('.waiting')?.remove();
-      list.insertBefore(node, list.querySelector('.perm-card'));
-    }
+    // A drawn message is patched: what did not change stays on the page.
+    const node = vlist.nodeAt(row);
+    if (!node) continue;
+    patchMessage(node, drawAssistant(m, index, currentResults(), true));
     finishRender(node);
   }
   scrollToEnd();
