@@ -15,6 +15,7 @@ import { openSettings } from './js/settings.js';
 import { addFile } from './js/composer.js';
 import { bindFileInput } from './js/files.js';
 import { installArtifactPanel } from './js/artpanel.js';
+import { openFind } from './js/chatfind.js';
 
 const KEEP_ALIVE = 15000;
 
@@ -85,6 +86,10 @@ function bindShell() {
     } else if (mod && e.key === ',') {
       e.preventDefault();
       openSettings();
+    } else if (mod && !e.shiftKey && e.key.toLowerCase() === 'f' && S.view === 'chat' && document.querySelector('.chat-view')) {
+      // The page holds only the messages near the view: the chat's own find.
+      e.preventDefault();
+      openFind();
     }
   });
 

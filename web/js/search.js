@@ -5,6 +5,7 @@ import { esc, fmtDate, chatTitle } from './util.js';
 import { toast } from './ui.js';
 import { enterView, setHash } from './shell.js';
 import { openChat } from './chat.js';
+import { openFind } from './chatfind.js';
 
 const DELAY = 200;
 
@@ -60,7 +61,14 @@ export function showSearch(setFragment = true) {
       return `<button class="list-row" data-id="${esc(h.id)}"><span class="list-title">${esc(chatTitle(h))}</span>` +
         `<span class="list-sub">${query ? highlightText(second, query) : esc(second)}</span></button>`;
     }).join('');
-    for (const row of results.querySelectorAll('.list-row')) row.onclick = () => openChat(row.dataset.id, true);
+    hits.forEach((h, i) => {
+      // A hit inside the messages opens the chat at its first match.
+      const find = query && h.snippet ? query : '';
+      results.children[i].onclick = async () => {
+        await openChat(h.id, true);
+        if (find && S.view === 'chat' && S.chat && S.chat.id === h.id) openFind(find, { first: true });
+      };
+    });
   };
 
   input.addEventListener('input', () => {
