@@ -7,6 +7,7 @@
 // Usage: node bench/web/chat.mjs PATH/TO/Orvandelle PATH/TO/orvandelle-standin [SECONDS]
 import { resolve } from 'node:path';
 import { timeChatOpen } from './open_chat.mjs';
+import { benchMessages } from './chat_data.mjs';
 
 const [programPath, standinPath, seconds = '60'] = process.argv.slice(2);
 if (!programPath || !standinPath) {
@@ -20,38 +21,8 @@ const { session, seedChats, chatRecord } = await import('../../tests/web/harness
 const CHAT_ID = 'b0b0b0b0b0b0b0b0b0';
 const now = Date.now();
 
-function assistantText(i) {
-  return [
-    `## Schritt ${i}`,
-    `Die Summe ist $\\sum_{k=1}^{${i}} k = \\frac{n(n+1)}{2}$ und **wichtig** für *Teil ${i}*.`,
-    '',
-    '- erster Punkt mit `inline code`',
-    '- zweiter Punkt mit [Link](https://example.org/' + i + ')',
-    '',
-    '```python',
-    `def schritt_${i}(werte):`,
-    '    total = sum(v * v for v in werte)',
-    `    return total / ${i + 1}`,
-    '```',
-    '',
-    '$$',
-    `\\int_0^{${i}} x^2\\,dx = \\frac{${i}^3}{3}`,
-    '$$',
-    '',
-    '| Spalte | Wert |',
-    '|---|---|',
-    `| a | ${i} |`,
-  ].join('\n');
-}
-
 function bigChat() {
-  const messages = [];
-  for (let i = 0; i < 500; i++) {
-    const created = new Date(now - (1000 - 2 * i) * 60000).toISOString();
-    messages.push({ id: (2 * i).toString(16).padStart(18, 'c'), role: 'user', text: `Frage ${i}: wie geht es weiter?`, created });
-    messages.push({ id: (2 * i + 1).toString(16).padStart(18, 'c'), role: 'assistant', content: [{ type: 'text', text: assistantText(i) }], model: 'claude-sonnet-5-5', created });
-  }
-  return chatRecord({ id: CHAT_ID, title: 'Tausend Nachrichten', updated: new Date(now).toISOString(), messages });
+  return chatRecord({ id: CHAT_ID, title: 'Tausend Nachrichten', updated: new Date(now).toISOString(), messages: benchMessages(1000, now) });
 }
 
 const s = await session({ seed: (dir) => seedChats(dir, [bigChat()]) });
