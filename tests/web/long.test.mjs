@@ -64,6 +64,10 @@ test('opens at its end with only the messages near the view on the page; the fir
   assert.equal(await page.$eval('.thread-scroll', (list) => list.scrollTop), 0, 'still at the top once drawn');
   assert.ok(await inView(page, `.msg[data-id="${id(0)}"]`));
   assert.equal(await page.locator(`.msg[data-id="${id(0)}"] .bubble`).textContent(), 'Frage 0');
+  // Answers drawn in their quick form while the view jumped are drawn
+  // fully once it rests.
+  await page.waitForFunction(() => !document.querySelector('.msg.quick'));
+  assert.equal(await page.locator(`.msg[data-id="${id(1)}"] .md .code-box`).count(), 1);
   assert.ok(await page.locator('.thread .msg').count() < 60);
   assert.deepEqual(errors, []);
   await context.close();

@@ -2,7 +2,7 @@
 // part are on the page (a virtual list), so a chat opens and scrolls alike
 // at any length; single answers are redrawn in batches while they stream.
 import { S } from './state.js';
-import { el } from './util.js';
+import { esc, el } from './util.js';
 import { finishRender } from './markdown.js';
 import { updateSend } from './composer.js';
 import { renderSidebar } from './sidebar.js';
@@ -43,6 +43,18 @@ function drawRow(i) {
   const node = m.role === 'user' ? drawUser(m) : drawAssistant(m, index, currentResults());
   restoreFolds(node);
   return node;
+}
+
+// The cheap form of a row while the view moves fast: an answer's text
+// unformatted. It is drawn fully once scrolling has settled.
+function drawQuickRow(i) {
+  const index = rows[i];
+  const messages = S.chat.messages;
+  const m = messages[index];
+  if (m.role === 'user') return drawUser(m);
+  const text = (m.content || []).filter((b) => b && b.type === 'text' && b.text).map((b) => b.text).join('\n\n');
+  const cont = messages[index - 1] && messages[index - 1].role === 'tool' ? ' cont' : '';
+  return el(`<div class="msg assistant quick${cont}" data-id="${esc(m.id)}">${avatar()}<div class="msg-body"><div class="quick-text">${esc(text)}</div></div></div>`);
 }
 
 // Open folds by message, so that a message drawn again (after it left the
@@ -97,6 +109,7 @@ function listFor(list) {
     scroller: list.closest('.thread-scroll') || list.parentElement,
     content: list,
     draw: drawRow,
+    drawQuick: drawQuickRow,
     finish: finishRender,
     estimate: (i) => estimate(S.chat.messages[rows[i]]),
     follows: () => S.stick,

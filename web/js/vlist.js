@@ -7,23 +7,33 @@
 // engine offers and which cannot see through the spacers.
 //
 // Rows are given as keys; `draw(i)` builds the element of row i, `finish`
-// completes it once it is on the page. Elements after the bottom spacer
-// (waiting entries, cards) belong to the caller.
+// completes it once it is on the page. While the view moves fast, rows
+// beyond a frame's time budget are drawn by `drawQuick(i)`, a cheap form,
+// and drawn fully once scrolling has settled. Elements after the bottom
+// spacer (waiting entries, cards) belong to the caller.
 
 const NEAR = 150;        // pixels beyond the view drawn at once
 const AHEAD = 1500;      // pixels beyond the view drawn while idle
 const KEEP = 3000;       // pixels beyond the view past which rows are dropped
-const IDLE_ROWS = 2;     // rows drawn per idle task
+const FRAME_BUDGET = 12; // milliseconds of full drawing per scroll frame
+const MOVING = 120;      // scrolls closer than this many milliseconds: still moving
+const SETTLE = 150;      // milliseconds without scrolling before idle work
+const IDLE_SLACK = 6;    // milliseconds an idle period must still offer
 
+// Idle periods; where the engine has none, short tasks with one row each.
 const idle = window.requestIdleCallback
-  ? (fn) => window.requestIdleCallback(fn, { timeout: 200 })
-  : (fn) => setTimeout(fn, 30);
+  ? (fn) => window.requestIdleCallback(fn, { timeout: 1000 })
+  : (fn) => setTimeout(() => fn({ timeRemaining: () => 0, didTimeout: true }), 30);
 
 export class VirtualList {
-  constructor({ scroller, content, draw, finish = () => {}, estimate, follows = () => false }) {
+  constructor({ scroller, content, draw, drawQuick = null, finish = () => {}, estimate, follows = () => false }) {
     this.scroller = scroller;
     this.content = content;
     this.draw = draw;
+    this.drawQuick = drawQuick;
+    this.budgetEnd = Infinity;
+    this.lastScroll = 0;
+    this.moving = false;
     this.finish = finish;
     this.estimate = estimate;
     this.follows = follows;
@@ -42,7 +52,12 @@ export class VirtualList {
     this.top = spacer();
     this.bottom = spacer();
     content.prepend(this.top, this.bottom);
-    this.onScroll = () => this.update();
+    this.onScroll = () => {
+      const now = performance.now();
+      this.moving = now - this.lastScroll < MOVING;
+      this.lastScroll = now;
+      this.update();
+    };
     scroller.addEventListener('scroll', this.onScroll, { passive: true });
     // Rows that grow or shrink after they were drawn (fonts, diagrams,
     // images, an answer being written, an edit box) and a changed width.
@@ -210,7 +225,7 @@ export class VirtualList {
   scrollToIndex(i, offset = 0) {
     if (i < 0 || i >= this.keys.length) return;
     this.scroller.scrollTop = this.base() + this.offsetOf(i) + offset;
-    this.update({ anchor: { key: this.keys[i], index: i, offset } });
+    this.update({ anchor: { key: this.keys[i], index: i, offset }, full: true });
   }
 
   // Shows row i whole if it fits, else its top, leaving it where it is when
@@ -239,9 +254,12 @@ export class VirtualList {
 
   // Draws the rows the view needs and drops those far from it. Called on
   // every scroll; `anchor` is the row that must stay in place.
-  update({ anchor = null } = {}) {
+  update({ anchor = null, full = false } = {}) {
     const n = this.keys.length;
     if (!n || !this.content.isConnected) return;
+    // While the view keeps moving, rows are passing through: quick ones.
+    if (full || !this.drawQuick) this.budgetEnd = Infinity;
+    else this.budgetEnd = this.moving ? 0 : performance.now() + FRAME_BUDGET;
     for (let round = 0; round < 4; round++) {
       const view = this.scroller.clientHeight;
       const y = this.scroller.scrollTop - this.base();
@@ -259,12 +277,15 @@ export class VirtualList {
       this.setRange(first, last);
       this.restore(anchor);
     }
+    this.budgetEnd = Infinity;
     this.queueIdle();
   }
 
   setRange(first, last) {
     // Drop rows outside the new range.
     if (this.last >= this.first && (last < this.first || first > this.last)) {
+      // A jump (the scrollbar dragged): the view is passing through.
+      if (this.budgetEnd !== Infinity) this.budgetEnd = 0;
       for (const node of this.nodes) node.remove();
       this.nodes = [];
       this.first = first;
@@ -281,7 +302,9 @@ export class VirtualList {
   }
 
   drawRow(i, above) {
-    const node = this.draw(i);
+    const quick = performance.now() > this.budgetEnd;
+    const node = quick ? this.drawQuick(i) : this.draw(i);
+    node.__quick = quick;
     if (above) {
       this.top.after(node);
       this.nodes.unshift(node);
@@ -330,30 +353,63 @@ export class VirtualList {
     requestAnimationFrame(() => this.update());
   }
 
-  // Draws a few rows beyond the view while the page is idle, nearest first,
-  // so that scrolling on finds them ready.
+  // Once scrolling has settled, and while the page is idle: draws fully
+  // the rows drawn quickly, then rows beyond the view, nearest first, so
+  // that scrolling on finds them ready.
   queueIdle() {
     if (this.idleQueued) return;
     this.idleQueued = true;
-    idle(() => {
+    idle((deadline) => {
       this.idleQueued = false;
       if (!this.content.isConnected || this.last < this.first) return;
-      const view = this.scroller.clientHeight;
-      const y = this.scroller.scrollTop - this.base();
-      const wantFirst = this.rowAt(y - AHEAD);
-      const wantLast = this.rowAt(y + view + AHEAD);
-      let budget = IDLE_ROWS;
-      const anchor = this.anchor();
-      while (budget > 0 && (this.first > wantFirst || this.last < wantLast)) {
-        if (this.last < wantLast) { this.drawRow(this.last + 1, false); budget--; }
-        if (budget > 0 && this.first > wantFirst) { this.drawRow(this.first - 1, true); budget--; }
+      const wait = this.lastScroll + SETTLE - performance.now();
+      if (wait > 0) {
+        this.idleQueued = true;
+        setTimeout(() => { this.idleQueued = false; this.queueIdle(); }, wait);
+        return;
       }
-      if (budget === IDLE_ROWS) return;
+      this.budgetEnd = Infinity;
+      const anchor = this.anchor();
+      let drawn = 0;
+      // At least one row per period, more while the period lasts.
+      while (drawn === 0 || deadline.timeRemaining() > IDLE_SLACK) {
+        if (!this.idleStep()) break;
+        drawn++;
+      }
+      if (!drawn) return;
       this.placeSpacers();
       this.measureDrawn();
       this.restore(anchor);
       this.queueIdle();
     });
+  }
+
+  // One row of idle work; false when there is none left.
+  idleStep() {
+    const view = this.scroller.clientHeight;
+    const y = this.scroller.scrollTop - this.base();
+    const middle = y + view / 2;
+    let best = -1;
+    for (let i = this.first; i <= this.last; i++) {
+      if (!this.nodes[i - this.first].__quick) continue;
+      const d = Math.abs(this.offsetOf(i) - middle);
+      if (best < 0 || d < Math.abs(this.offsetOf(best) - middle)) best = i;
+    }
+    if (best >= 0) {
+      const node = this.draw(best);
+      node.__quick = false;
+      this.replace(best, node);
+      this.finish(node);
+      return true;
+    }
+    const wantFirst = this.rowAt(y - AHEAD);
+    const wantLast = this.rowAt(y + view + AHEAD);
+    const below = this.last < wantLast ? this.offsetOf(this.last + 1) - (y + view) : Infinity;
+    const above = this.first > wantFirst ? y - this.offsetOf(this.first) : Infinity;
+    if (below === Infinity && above === Infinity) return false;
+    if (below <= above) this.drawRow(this.last + 1, false);
+    else this.drawRow(this.first - 1, true);
+    return true;
   }
 }
 
