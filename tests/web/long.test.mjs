@@ -1,6 +1,7 @@
 // A chat of 10,000 messages: only the messages near the view are on the
 // page, yet the first one can be reached, a middle one edited, folds keep
-// their state, and the chat's own find reaches text far from the view.
+// their state, artifact versions count over the whole chat, and the chat's
+// own find reaches text far from the view.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { session, seedChats, chatRecord, answerScript } from './harness.mjs';
@@ -23,7 +24,9 @@ function messages() {
       continue;
     }
     const text = `## Antwort ${i}\n\nDie Zahl ist **${i}**${i === 7 ? ` und der ${FAR} blüht` : ''}.\n\n- a\n- b\n\n\`\`\`js\nlet x = ${i};\n\`\`\``;
-    const content = [{ type: 'text', text }];
+    // One artifact, written first near the start and again at the end.
+    const artifact = i === 3 || i === COUNT - 1 ? `\n\n<artifact identifier="plan" type="text/markdown" title="Plan">\n# Plan ${i}\n</artifact>` : '';
+    const content = [{ type: 'text', text: text + artifact }];
     if (i === 9001) content.unshift({ type: 'thinking', thinking: THOUGHT, signature: 's' });
     out.push({ id: id(i), role: 'assistant', content, model: 'claude-sonnet-5-5', created });
   }
@@ -43,26 +46,38 @@ async function openChat() {
   return view;
 }
 
-// Whether the element is inside the visible part of the message list.
-const inView = (page, target) => (typeof target === 'string' ? page.locator(target) : target).evaluate((node) => {
-  const r = node.getBoundingClientRect();
-  const box = document.querySelector('.thread-scroll').getBoundingClientRect();
-  return r.bottom > box.top && r.top < box.bottom;
-});
+// Waits until the (last) element the selector names is inside the visible
+// part of the message list.
+// Layout that late content causes is settled before the next frame is
+// drawn, but a check between the two could see it half done: so it polls.
+async function expectInView(page, selector, message) {
+  try {
+    await page.waitForFunction((selector) => {
+      const node = [...document.querySelectorAll(selector)].pop();
+      const r = node && node.getBoundingClientRect();
+      const box = document.querySelector('.thread-scroll').getBoundingClientRect();
+      return node && r.bottom > box.top && r.top < box.bottom;
+    }, selector, { timeout: 5000 });
+  } catch {
+    assert.fail(message);
+  }
+}
 
 test('opens at its end with only the messages near the view on the page; the first is reached by scrolling to the top', async () => {
   const { page, context, errors } = await openChat();
-  assert.ok(await inView(page, `.msg[data-id="${id(COUNT - 1)}"]`), 'the newest answer is in view');
+  await expectInView(page, `.msg[data-id="${id(COUNT - 1)}"]`, 'the newest answer is in view');
   const drawn = await page.locator('.thread .msg').count();
   assert.ok(drawn > 0 && drawn < 60, `${drawn} messages on the page`);
   assert.equal(await page.locator('.thread .msg').last().locator('.msg-actions').evaluate((n) => getComputedStyle(n).opacity), '1',
     'the last answer shows its actions');
+  assert.match(await page.locator(`.msg[data-id="${id(COUNT - 1)}"] .art-card-sub`).textContent(), /Version 2/,
+    'versions are counted over the whole chat, not only the messages on the page');
   // As dragging the scrollbar's thumb to the top does.
   await page.$eval('.thread-scroll', (list) => { list.scrollTop = 0; });
   await page.locator(`.msg[data-id="${id(0)}"]`).waitFor();
   await page.waitForTimeout(300);
   assert.equal(await page.$eval('.thread-scroll', (list) => list.scrollTop), 0, 'still at the top once drawn');
-  assert.ok(await inView(page, `.msg[data-id="${id(0)}"]`));
+  await expectInView(page, `.msg[data-id="${id(0)}"]`, 'the first question is in view');
   assert.equal(await page.locator(`.msg[data-id="${id(0)}"] .bubble`).textContent(), 'Frage 0');
   // Answers drawn in their quick form while the view jumped are drawn
   // fully once it rests.
@@ -82,7 +97,7 @@ test('the chat\'s own find reaches a far message and marks it; the view stays pu
   await page.locator('.find-count', { hasText: '1 von 1' }).waitFor();
   const target = `.msg[data-id="${id(7)}"]`;
   await page.locator(target).waitFor();
-  assert.ok(await inView(page, target), 'the far answer is in view');
+  await expectInView(page, target, 'the far answer is in view');
   assert.match(await page.locator(target).textContent(), new RegExp(FAR));
   // Messages drawn above it meanwhile, measured other than estimated, do
   // not move it.
@@ -103,7 +118,7 @@ test('a search hit opens the chat at the message that holds the word', async () 
   await page.fill('.search-field', FAR);
   await page.locator(`.list-row[data-id="${CHAT}"] mark`, { hasText: FAR }).click();
   await page.locator(`.msg[data-id="${id(7)}"]`).waitFor();
-  assert.ok(await inView(page, `.msg[data-id="${id(7)}"]`));
+  await expectInView(page, `.msg[data-id="${id(7)}"]`, 'the answer holding the word is in view');
   assert.equal(await page.inputValue('.chat-find .find-input'), FAR);
   await context.close();
 });
@@ -145,6 +160,6 @@ test('a question in the middle is edited and answered anew', async () => {
   assert.equal(stored.length, 5002);
   assert.equal(stored[5000].text, 'Die geänderte Frage der Mitte');
   assert.equal(await page.locator('.msg.user').last().locator('.bubble').textContent(), 'Die geänderte Frage der Mitte');
-  assert.ok(await inView(page, page.locator('.thread .msg.assistant').last()), 'the new answer is in view');
+  await expectInView(page, '.thread .msg.assistant', 'the new answer is in view');
   await context.close();
 });
