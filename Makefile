@@ -2,7 +2,7 @@
 # Both install what is missing first (scripts/setup).
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench dist clean
+.PHONY: setup build run test bench dist windows windows-test clean
 
 setup:
 	@scripts/setup
@@ -35,5 +35,17 @@ dist: setup
 	@packaging/build build-release
 	@packaging/dist build-release dist
 
+# The Windows build, cross-compiled with MinGW-w64: the modules ported so
+# far and their tests, which windows-test runs under Wine.
+windows:
+	@scripts/setup windows
+	@cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=ON >/dev/null
+	@cmake --build build-windows -j $(JOBS)
+
+windows-test: windows
+	@cd build-windows && WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all \
+	  ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf build build-test build-bench build-release dist
+	rm -rf build build-test build-bench build-release build-windows dist

@@ -109,7 +109,10 @@ void Throughput(size_t megabytes) {
   // The transfer alone: the same bytes read from the stand-in and dropped.
   {
     api.Enqueue(big);
-    claude::HttpRequest request{"POST", api.BaseURL() + "/v1/messages", {}, "{\"stream\":true}"};
+    claude::HttpRequest request;
+    request.method = "POST";
+    request.url = api.BaseURL() + "/v1/messages";
+    request.body = "{\"stream\":true}";
     Clock::time_point start = Clock::now();
     claude::Exchange ex = claude::Perform({}, request, [](int, std::string_view) { return true; });
     double took = Seconds(Clock::now() - start);

@@ -1,29 +1,39 @@
 #include "core/fs.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
+#include "core/native_fs.h"
 #include "core/random.h"
 
 namespace orv::fs {
+namespace {
+
+size_t LastSeparator(const std::string& path) {
+  for (size_t i = path.size(); i-- > 0;) {
+    if (native::IsSeparator(path[i])) return i;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
 
 Status MakeDirs(const std::string& dir) {
   if (dir.empty()) return Status::OK();
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Status::OK();
-    errno = ENOTDIR;
-    return ErrnoError("mkdir " + dir);
+  switch (native::Kind(dir)) {
+    case native::PathKind::kFolder: return Status::OK();
+    case native::PathKind::kOther:
+      errno = ENOTDIR;
+      return ErrnoError("mkdir " + dir);
+    default: break;
   }
-  size_t slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
+  size_t slash = LastSeparator(dir);
+  if (slash != std::string::npos && slash >= native::RootLength(dir)) {
     Status parent = MakeDirs(dir.substr(0, slash));
     if (!parent.ok()) return parent;
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return ErrnoError("mkdir " + dir);
+  if (native::MakeDir(dir) != 0 && errno != EEXIST) return ErrnoError("mkdir " + dir);
   return Status::OK();
 }
 
@@ -34,67 +44,67 @@ Status WriteFile(const std::string& path, std::string_view bytes) {
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     tmp = Join(dir, ".tmp-" + RandomHex(8));
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd = native::Open(tmp, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return ErrnoError("open " + tmp);
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = native::Write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       Error e = ErrnoError("write " + tmp);
-      ::close(fd);
-      ::unlink(tmp.c_str());
+      native::Close(fd);
+      native::Remove(tmp);
       return e;
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) {
+  if (native::Close(fd) != 0) {
     Error e = ErrnoError("close " + tmp);
-    ::unlink(tmp.c_str());
+    native::Remove(tmp);
     return e;
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (native::Rename(tmp, path) != 0) {
     Error e = ErrnoError("rename " + path);
-    ::unlink(tmp.c_str());
+    native::Remove(tmp);
     return e;
   }
   return Status::OK();
 }
 
 Result<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = native::Open(path, O_RDONLY);
   if (fd < 0) return ErrnoError("open " + path);
   std::string out;
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (int64_t size = native::Size(fd); size > 0) out.reserve(static_cast<size_t>(size));
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = native::Read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       Error e = ErrnoError("read " + path);
-      ::close(fd);
+      native::Close(fd);
       return e;
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
+  native::Close(fd);
   return out;
 }
 
 std::string Dir(const std::string& path) {
-  size_t slash = path.find_last_of('/');
+  size_t slash = LastSeparator(path);
   if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  // The root keeps its separator: "/" and "C:\\" are folders, "C:" is not.
+  if (slash < native::RootLength(path)) return path.substr(0, slash + 1);
   return path.substr(0, slash);
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
+  if (native::IsSeparator(dir.back())) return dir + name;
   return dir + "/" + name;
 }
 

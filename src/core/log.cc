@@ -1,24 +1,25 @@
 #include "core/log.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <mutex>
 
+#include "core/native_fs.h"
 #include "core/timefmt.h"
 
 namespace orv::log {
 
 namespace {
+constexpr int kStderr = 2;
 std::mutex mu;
-int fd = STDERR_FILENO;
+int fd = kStderr;
 }  // namespace
 
 Status OpenFile(const std::string& path) {
-  int f = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  int f = native::Open(path, O_WRONLY | O_CREAT | O_APPEND);
   if (f < 0) return ErrnoError(path);
   std::lock_guard lock(mu);
-  if (fd != STDERR_FILENO) ::close(fd);
+  if (fd != kStderr) native::Close(fd);
   fd = f;
   return Status::OK();
 }
@@ -26,7 +27,7 @@ Status OpenFile(const std::string& path) {
 void Truncate() {
   std::lock_guard lock(mu);
   // Lines are appended, so the next one starts at the beginning again.
-  if (fd != STDERR_FILENO) (void)::ftruncate(fd, 0);
+  if (fd != kStderr) (void)native::Truncate(fd);
 }
 
 void Line(std::string_view text) {
@@ -37,7 +38,7 @@ void Line(std::string_view text) {
   std::lock_guard lock(mu);
   size_t done = 0;
   while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    ssize_t n = native::Write(fd, line.data() + done, line.size() - done);
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }

@@ -1,14 +1,14 @@
 #include "core/random.h"
 
-#include <openssl/rand.h>
-
 #include <cstdlib>
+
+#include "core/native_crypto.h"
 
 namespace orv {
 
 std::string RandomBytes(size_t n) {
   std::string out(n, '\0');
-  if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
+  if (!native::FillRandom(out.data(), n)) {
     // Without a working random source no token or identifier would be safe.
     std::abort();
   }

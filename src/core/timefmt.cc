@@ -4,15 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "core/local_time.h"
+
 namespace orv {
 
 namespace {
-
-std::tm LocalTm(std::time_t secs) {
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  return tm;
-}
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -34,7 +30,8 @@ std::string FormatTime(Time t) {
     frac += 1000000000;
     secs -= 1;
   }
-  std::tm tm = LocalTm(static_cast<std::time_t>(secs));
+  LocalTime local = ToLocalTime(static_cast<std::time_t>(secs));
+  const std::tm& tm = local.tm;
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900,
                                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   if (frac != 0) {
@@ -42,7 +39,7 @@ std::string FormatTime(Time t) {
     while (digits.back() == '0') digits.pop_back();
     out += "." + digits;
   }
-  long offset = tm.tm_gmtoff;
+  long offset = local.utc_offset;
   if (offset == 0) {
     out += "Z";
   } else {
@@ -110,7 +107,7 @@ std::optional<Time> ParseTime(std::string_view s) {
 }
 
 std::string LogStamp(Time t) {
-  std::tm tm = LocalTm(Clock::to_time_t(t));
+  std::tm tm = ToLocalTime(Clock::to_time_t(t)).tm;
   return fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }

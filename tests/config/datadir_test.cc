@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/env.h"
+#include "support/platform.h"
 #include "support/temp_dir.h"
 
 namespace orv::config {
@@ -17,9 +19,9 @@ using testing::TempDir;
 using testing::WriteText;
 
 TEST(DataDirTest, EnvironmentWinsUnchanged) {
-  setenv("ORVANDELLE_DATA", "relative/daten", 1);
+  testing::SetEnv("ORVANDELLE_DATA", "relative/daten");
   EXPECT_EQ(DataDir(), "relative/daten");
-  unsetenv("ORVANDELLE_DATA");
+  testing::UnsetEnv("ORVANDELLE_DATA");
 }
 
 TEST(DataDirTest, AdoptsLegacyFolderOnlyWhenNewIsMissing) {
@@ -52,7 +54,7 @@ TEST(DataDirTest, WritableProbeCreatesFolderAndLeavesNoProbeFile) {
 }
 
 TEST(DataDirTest, ExeDirIsTheTestProgramsFolder) {
-  EXPECT_TRUE(Exists(ExeDir() + "/config_test"));
+  EXPECT_TRUE(Exists(ExeDir() + "/config_test" + testing::kExeSuffix));
 }
 
 }  // namespace

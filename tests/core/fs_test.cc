@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/platform.h"
 #include "support/temp_dir.h"
 
 namespace orv {
@@ -25,7 +26,7 @@ int Mode(const std::string& path) {
 
 std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+  for (const auto& e : std::filesystem::directory_iterator(testing::FsPath(dir))) {
     names.push_back(e.path().filename().string());
   }
   return names;
@@ -36,8 +37,10 @@ TEST(WriteFileTest, CreatesFoldersAndOwnerOnlyFile) {
   std::string path = tmp.Sub("a/b/file.json");
   ASSERT_TRUE(fs::WriteFile(path, "eins").ok());
   EXPECT_EQ(ReadText(path), "eins");
-  EXPECT_EQ(Mode(path), 0600);
-  EXPECT_EQ(Mode(tmp.Sub("a/b")), 0700);
+  if (testing::kPosixModes) {
+    EXPECT_EQ(Mode(path), 0600);
+    EXPECT_EQ(Mode(tmp.Sub("a/b")), 0700);
+  }
   ASSERT_TRUE(fs::WriteFile(path, "zwei").ok());
   EXPECT_EQ(ReadText(path), "zwei");
   EXPECT_EQ(Names(tmp.Sub("a/b")), std::vector<std::string>{"file.json"});
@@ -77,12 +80,27 @@ TEST(WriteFileTest, ConcurrentWritersLeaveOneWholeContent) {
   EXPECT_EQ(Names(tmp.path()).size(), 1u);
 }
 
+TEST(WriteFileTest, NamesBeyondAsciiRoundTrip) {
+  TempDir tmp;
+  std::string path = tmp.Sub("Jürgens Daten/Grüße ß.json");
+  ASSERT_TRUE(fs::WriteFile(path, "ä").ok());
+  Result<std::string> read = fs::ReadFile(path);
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  EXPECT_EQ(*read, "ä");
+  EXPECT_EQ(Names(tmp.Sub("Jürgens Daten")).size(), 1u);
+}
+
 TEST(FsPathTest, DirAndJoin) {
   EXPECT_EQ(fs::Dir("/a/b/c"), "/a/b");
   EXPECT_EQ(fs::Dir("c"), ".");
   EXPECT_EQ(fs::Dir("/c"), "/");
   EXPECT_EQ(fs::Join("/a/", "b"), "/a/b");
   EXPECT_EQ(fs::Join("/a", "b"), "/a/b");
+  if (testing::kWindows) {
+    EXPECT_EQ(fs::Dir("C:\\a\\b"), "C:\\a");
+    EXPECT_EQ(fs::Dir("C:\\b"), "C:\\");
+    EXPECT_EQ(fs::Join("C:\\a\\", "b"), "C:\\a\\b");
+  }
 }
 
 }  // namespace

@@ -4,17 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include "support/env.h"
+
 namespace orv {
 namespace {
 
 class TimeTest : public ::testing::Test {
  protected:
+  // Zones in the POSIX form, which Linux and Windows both read: "CET-1" is
+  // one hour east of UTC.
   void SetZone(const char* tz) {
-    setenv("TZ", tz, 1);
+    testing::SetEnv("TZ", tz);
     tzset();
   }
   void TearDown() override {
-    unsetenv("TZ");
+    testing::UnsetEnv("TZ");
     tzset();
   }
 };
@@ -30,11 +34,11 @@ TEST_F(TimeTest, FormatsWithOffsetAndShortestFraction) {
     int64_t nanos;
     const char* want;
   } cases[] = {
-      {"UTC", 0, "2025-03-07T13:05:09Z"},
-      {"UTC", 500000000, "2025-03-07T13:05:09.5Z"},
-      {"UTC", 123456789, "2025-03-07T13:05:09.123456789Z"},
-      {"Europe/Berlin", 120000000, "2025-03-07T14:05:09.12+01:00"},
-      {"America/St_Johns", 0, "2025-03-07T09:35:09-03:30"},
+      {"UTC0", 0, "2025-03-07T13:05:09Z"},
+      {"UTC0", 500000000, "2025-03-07T13:05:09.5Z"},
+      {"UTC0", 123456789, "2025-03-07T13:05:09.123456789Z"},
+      {"CET-1", 120000000, "2025-03-07T14:05:09.12+01:00"},
+      {"NST3:30", 0, "2025-03-07T09:35:09-03:30"},
   };
   for (const Case& c : cases) {
     SetZone(c.zone);
@@ -43,7 +47,7 @@ TEST_F(TimeTest, FormatsWithOffsetAndShortestFraction) {
 }
 
 TEST_F(TimeTest, ParsesWhatItWritesAndOtherZones) {
-  SetZone("Europe/Berlin");
+  SetZone("CET-1");
   Time t = At(1741352709, 120000000);
   EXPECT_EQ(ParseTime(FormatTime(t)), t);
   EXPECT_EQ(ParseTime("2025-03-07T13:05:09.12Z"), t);
@@ -55,7 +59,7 @@ TEST_F(TimeTest, ParsesWhatItWritesAndOtherZones) {
 }
 
 TEST_F(TimeTest, LogStampIsLocalToTheSecond) {
-  SetZone("Europe/Berlin");
+  SetZone("CET-1");
   EXPECT_EQ(LogStamp(At(1741352709, 999999999)), "2025/03/07 14:05:09");
 }
 

@@ -2,6 +2,7 @@
 // content when the object goes away.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace orv::testing {
@@ -20,6 +21,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A UTF-8 path as the standard library's path (which would read a plain
+// string in the system's code page on Windows).
+std::filesystem::path FsPath(const std::string& utf8);
 
 // Writes `content` to `path`, creating missing folders; fails the test on error.
 void WriteText(const std::string& path, const std::string& content);

@@ -1,0 +1,43 @@
+// The file system calls whose form differs between Linux and Windows, for
+// the file helpers, the log and the data folder; one implementation file per
+// system. Paths are UTF-8 on both (Windows converts them to its UTF-16), and
+// the calls behave as their POSIX namesakes: -1 and errno on failure.
+// Descriptors never pass to child processes, and Windows reads and writes
+// bytes unchanged.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace orv::native {
+
+// open(2) with `flags` from <fcntl.h>; files are created with mode 0600.
+int Open(const std::string& path, int flags);
+ssize_t Read(int fd, void* buf, size_t n);
+ssize_t Write(int fd, const void* buf, size_t n);
+int Close(int fd);
+// Cuts the open file to length 0.
+int Truncate(int fd);
+// The open file's size, or -1.
+int64_t Size(int fd);
+
+// Creates the one folder `dir` (mode 0700); its parent must exist.
+int MakeDir(const std::string& dir);
+int Remove(const std::string& path);
+// Renames `from` to `to`, replacing a file at `to` in one step.
+int Rename(const std::string& from, const std::string& to);
+
+enum class PathKind { kMissing, kFolder, kOther, kUnknown };
+// What `path` names (a link itself when `follow_links` is false); errno
+// tells why for kMissing and kUnknown.
+PathKind Kind(const std::string& path, bool follow_links = true);
+
+// Whether `c` separates the parts of a path.
+bool IsSeparator(char c);
+// The length of the root at the start of `path`, separator included: 1 for
+// "/x", 3 for "C:\\x" on Windows, 0 for a relative path.
+size_t RootLength(const std::string& path);
+
+}  // namespace orv::native

@@ -1,0 +1,37 @@
+#include "core/native_fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>  // rename
+
+namespace orv::native {
+
+int Open(const std::string& path, int flags) { return ::open(path.c_str(), flags | O_CLOEXEC, 0600); }
+ssize_t Read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
+ssize_t Write(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
+int Close(int fd) { return ::close(fd); }
+int Truncate(int fd) { return ::ftruncate(fd, 0); }
+
+int64_t Size(int fd) {
+  struct stat st{};
+  return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+int MakeDir(const std::string& dir) { return ::mkdir(dir.c_str(), 0700); }
+int Remove(const std::string& path) { return ::unlink(path.c_str()); }
+int Rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
+
+PathKind Kind(const std::string& path, bool follow_links) {
+  struct stat st{};
+  int r = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (r != 0) return errno == ENOENT ? PathKind::kMissing : PathKind::kUnknown;
+  return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
+}
+
+bool IsSeparator(char c) { return c == '/'; }
+size_t RootLength(const std::string& path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
+
+}  // namespace orv::native

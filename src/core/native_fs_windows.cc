@@ -1,0 +1,95 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "core/native_fs.h"
+#include "core/wide.h"
+
+namespace orv::native {
+namespace {
+
+// errno for the system error of the last call that failed.
+int ErrnoFromLastError() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return EEXIST;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    default: return EIO;
+  }
+}
+
+}  // namespace
+
+// Files are opened with every sharing right, delete included: a file being
+// read may still be replaced by a rename, as on Linux.
+int Open(const std::string& path, int flags) {
+  DWORD access = (flags & O_APPEND) != 0                       ? FILE_APPEND_DATA
+                 : (flags & (O_WRONLY | O_RDWR)) == O_WRONLY ? GENERIC_WRITE
+                 : (flags & O_RDWR) != 0                       ? GENERIC_READ | GENERIC_WRITE
+                                                               : GENERIC_READ;
+  DWORD disposition = (flags & O_CREAT) == 0   ? OPEN_EXISTING
+                      : (flags & O_EXCL) != 0 ? CREATE_NEW
+                                              : OPEN_ALWAYS;
+  HANDLE handle = CreateFileW(Wide(path).c_str(), access,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = ErrnoFromLastError();
+    return -1;
+  }
+  int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                             (flags & (O_APPEND | O_RDONLY | O_WRONLY | O_RDWR)) | _O_BINARY);
+  if (fd < 0) CloseHandle(handle);
+  return fd;
+}
+
+ssize_t Read(int fd, void* buf, size_t n) { return ::_read(fd, buf, static_cast<unsigned>(n)); }
+ssize_t Write(int fd, const void* buf, size_t n) { return ::_write(fd, buf, static_cast<unsigned>(n)); }
+int Close(int fd) { return ::_close(fd); }
+int Truncate(int fd) { return ::_chsize_s(fd, 0) == 0 ? 0 : -1; }
+int64_t Size(int fd) { return ::_filelengthi64(fd); }
+
+int MakeDir(const std::string& dir) { return ::_wmkdir(Wide(dir).c_str()); }
+int Remove(const std::string& path) { return ::_wunlink(Wide(path).c_str()); }
+
+PathKind Kind(const std::string& path, bool) {
+  DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    errno = ErrnoFromLastError();
+    return errno == ENOENT ? PathKind::kMissing : PathKind::kUnknown;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kFolder : PathKind::kOther;
+}
+
+// Replacing a file that another rename is replacing at the same moment is
+// refused for a short while; the rename is tried again for up to a second.
+int Rename(const std::string& from, const std::string& to) {
+  std::wstring source = Wide(from), target = Wide(to);
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+    DWORD error = GetLastError();
+    bool busy = error == ERROR_SHARING_VIOLATION ||
+                (error == ERROR_ACCESS_DENIED && Kind(to) != PathKind::kFolder);
+    if (!busy || attempt == 100) break;
+    Sleep(10);
+  }
+  errno = ErrnoFromLastError();
+  return -1;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+size_t RootLength(const std::string& path) {
+  if (path.size() >= 3 && path[1] == ':' && IsSeparator(path[2])) return 3;
+  return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
+}
+
+}  // namespace orv::native
