@@ -49,10 +49,13 @@ const s = await session({ seed: (dir) => seedChats(dir, [versionChat()]) });
 {
   const { page, context } = await s.open({ hash: '#/suche' });
   await page.locator('.search-field').waitFor();
-  const times = await timeChatOpen(page, CHAT_ID);
+  const { result: times, tasks: openTasks } = await traceTasks(page, () => timeChatOpen(page, CHAT_ID));
+  // timeChatOpen opens six times (one warm-up) and goes home in between.
+  const openCpu = openTasks.reduce((sum, t) => sum + t.cpu, 0) / 6;
   const cards = await page.locator('.thread button.art-card').count();
   console.log(`Chat mit ${ANSWERS} Artefakt-Versionen öffnen (${cards} Karten gezeichnet): Median ${times[2].toFixed(0)} ms, ` +
-    `Bereich ${times[0].toFixed(0)}–${times[4].toFixed(0)} ms (Ziel < 300 ms)`);
+    `Bereich ${times[0].toFixed(0)}–${times[4].toFixed(0)} ms, Rechenzeit des Hauptthreads im Mittel ` +
+    `${openCpu.toFixed(0)} ms je Öffnen samt Rückweg (Ziel < 300 ms)`);
 
   // 2. Switching versions, in the preview and in the code view.
   for (const tab of ['preview', 'code']) {
