@@ -1,10 +1,12 @@
 // Long-chat benchmark, run on demand (numbers are reported, never asserted):
 //  1. opening chats of 1,000, 10,000 and 100,000 messages, including loading
 //     the chat from the program: targets under 300 ms at 10,000 and under
-//     1 s at 100,000;
-//  2. in each, scrolling from the newest message to the oldest and back by
-//     dragging the scrollbar, and by wheel for a few seconds each way: the
-//     longest gap between two frames, target under 50 ms;
+//     1 s at 100,000; beside it the loading alone (request and JSON);
+//  2. in each, scrolling from the newest message to the oldest and back as
+//     dragging the scrollbar does (the headless browser shows no scrollbar:
+//     the list's top is set once per frame, 120 steps each way), and by
+//     wheel for 3 seconds each way: the longest gap between two frames,
+//     target under 50 ms;
 //  3. the page's memory (JavaScript heap after a collection, and elements)
 //     after opening and after the scrolling: it should not grow with the
 //     chat's length beyond the chat's own data.
@@ -97,8 +99,20 @@ for (const n of sizes) {
   const { page, context } = await s.open({ hash: '#/suche' });
   await page.locator('.search-field').waitFor();
   const times = await timeChatOpen(page, chatId(n));
+  // The part of it that is loading: the chat's request and its JSON alone.
+  const loads = await page.evaluate(async (id) => {
+    const { api } = await import('/js/api.js');
+    const out = [];
+    for (let run = 0; run < 5; run++) {
+      const t0 = performance.now();
+      await api('/api/chats/' + id);
+      out.push(performance.now() - t0);
+    }
+    return out.sort((a, b) => a - b);
+  }, chatId(n));
   console.log(`${n} Nachrichten (Datei ${mb(file / 1048576)}) öffnen: Median ${times[2].toFixed(0)} ms, ` +
-    `Bereich ${times[0].toFixed(0)}–${times[4].toFixed(0)} ms, ${await page.locator('.thread .msg').count()} Einträge gezeichnet`);
+    `Bereich ${times[0].toFixed(0)}–${times[4].toFixed(0)} ms, ${await page.locator('.thread .msg').count()} Einträge gezeichnet; ` +
+    `davon Laden (Anfrage und JSON allein) Median ${loads[2].toFixed(0)} ms`);
 
   const cdp = await context.newCDPSession(page);
   const opened = await memory(page, cdp);
