@@ -46,12 +46,13 @@ function drawRow(i) {
 }
 
 // The cheap form of a row while the view moves fast: an answer's text
-// unformatted. It is drawn fully once scrolling has settled.
+// unformatted. It is drawn fully once scrolling has settled. Questions
+// are cheap as they are.
 function drawQuickRow(i) {
   const index = rows[i];
   const messages = S.chat.messages;
   const m = messages[index];
-  if (m.role === 'user') return drawUser(m);
+  if (m.role === 'user') return null;
   const text = (m.content || []).filter((b) => b && b.type === 'text' && b.text).map((b) => b.text).join('\n\n');
   const cont = messages[index - 1] && messages[index - 1].role === 'tool' ? ' cont' : '';
   return el(`<div class="msg assistant quick${cont}" data-id="${esc(m.id)}">${avatar()}<div class="msg-body"><div class="quick-text">${esc(text)}</div></div></div>`);

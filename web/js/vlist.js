@@ -8,8 +8,9 @@
 //
 // Rows are given as keys; `draw(i)` builds the element of row i, `finish`
 // completes it once it is on the page. While the view moves fast, rows
-// beyond a frame's time budget are drawn by `drawQuick(i)`, a cheap form,
-// and drawn fully once scrolling has settled. Elements after the bottom
+// beyond a frame's time budget are drawn by `drawQuick(i)`, a cheap form
+// (or null where the full one is cheap), and drawn fully once scrolling
+// has settled. Elements after the bottom
 // spacer (waiting entries, cards) belong to the caller.
 
 const NEAR = 150;        // pixels beyond the view drawn at once
@@ -302,9 +303,9 @@ export class VirtualList {
   }
 
   drawRow(i, above) {
-    const quick = performance.now() > this.budgetEnd;
-    const node = quick ? this.drawQuick(i) : this.draw(i);
-    node.__quick = quick;
+    const quickNode = performance.now() > this.budgetEnd ? this.drawQuick(i) : null;
+    const node = quickNode || this.draw(i);
+    node.__quick = !!quickNode;
     if (above) {
       this.top.after(node);
       this.nodes.unshift(node);
