@@ -160,6 +160,7 @@ export class VirtualList {
     if (n === 0) {
       this.placeSpacers();
       this.scrollToEnd();
+      this.fillNow();
       return;
     }
     if (drawnToEnd) {
@@ -383,6 +384,19 @@ export class VirtualList {
       this.restore(anchor);
       this.queueIdle();
     });
+  }
+
+  // Does at once, fully, what idle time would do: a list shown for the
+  // first time has the rows near its view ready, and a short one is whole.
+  fillNow() {
+    this.budgetEnd = Infinity;
+    const anchor = this.anchor();
+    let drawn = 0;
+    while (this.idleStep()) drawn++;
+    if (!drawn) return;
+    this.placeSpacers();
+    this.measureDrawn();
+    this.restore(anchor);
   }
 
   // One row of idle work; false when there is none left.
