@@ -179,7 +179,8 @@ StreamOutcome Client::Stream(std::stop_token stop, const EventCallback& on_event
                              Request request) const {
   if (Status key = CheckKey(key_); !key.ok()) return {std::nullopt, key, std::nullopt};
   request.stream = true;
-  const std::string body = json::Encode(request.ToJson());
+  // One body for every attempt; a long chat's is many megabytes.
+  const HttpRequest http = MakeRequest(key_, user_agent_, "POST", "/v1/messages", request.Encode());
   StreamOutcome last;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (attempt > 0 && !wait_(stop, std::chrono::seconds(attempt * attempt * 2))) {
@@ -187,8 +188,7 @@ StreamOutcome Client::Stream(std::stop_token stop, const EventCallback& on_event
     }
     StreamParser parser(on_event);
     std::string error_body;
-    Exchange ex = Perform(stop, MakeRequest(key_, user_agent_, "POST", "/v1/messages", body),
-                          [&](int status, std::string_view piece) {
+    Exchange ex = Perform(stop, http, [&](int status, std::string_view piece) {
                             if (IsSuccess(status)) return parser.Feed(piece);
                             error_body.append(piece.substr(0, kErrorBodyLimit - error_body.size()));
                             return error_body.size() < kErrorBodyLimit;

@@ -1,5 +1,7 @@
 #include "claude/records.h"
 
+#include "core/json_text.h"
+
 namespace orv::claude {
 
 Json Usage::ToJson() const {
@@ -58,6 +60,49 @@ Json Request::ToJson() const {
   if (!tools.empty()) out["tools"] = Json(tools);
   if (!thinking.is_null() && !thinking.empty()) out["thinking"] = thinking;
   out["stream"] = stream;
+  return out;
+}
+
+std::string Request::Encode() const {
+  // Room for the whole body at once; a long chat's is many megabytes.
+  size_t hint = 1024 + model.size();
+  for (const std::vector<Json>* list : {&system, &tools}) {
+    for (const Json& item : *list) hint += json::EncodedSizeHint(item) + 1;
+  }
+  for (const Message& m : messages) {
+    hint += 32;
+    for (const Json& block : m.content) hint += json::EncodedSizeHint(block) + 1;
+  }
+  std::string out;
+  out.reserve(hint + hint / 32);
+  out += "{\"model\":";
+  json::AppendString(model, &out);
+  out += ",\"max_tokens\":" + std::to_string(max_tokens);
+  auto list = [&](const char* key, const std::vector<Json>& items) {
+    out += key;
+    out += '[';
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out += ',';
+      json::AppendEncoded(items[i], &out);
+    }
+    out += ']';
+  };
+  if (!system.empty()) list(",\"system\":", system);
+  out += ",\"messages\":[";
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "{\"role\":";
+    json::AppendString(messages[i].role, &out);
+    list(",\"content\":", messages[i].content);
+    out += '}';
+  }
+  out += ']';
+  if (!tools.empty()) list(",\"tools\":", tools);
+  if (!thinking.is_null() && !thinking.empty()) {
+    out += ",\"thinking\":";
+    json::AppendEncoded(thinking, &out);
+  }
+  out += stream ? ",\"stream\":true}" : ",\"stream\":false}";
   return out;
 }
 

@@ -59,6 +59,9 @@ struct Request {
   // The body with the keys model, max_tokens, system, messages, tools,
   // thinking, stream in this order.
   Json ToJson() const;
+  // json::Encode(ToJson()), written straight from the record: the messages
+  // of a long chat are many megabytes.
+  std::string Encode() const;
 };
 
 // What a finished or broken answer stream produced.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "core/native_fs.h"
 #include "core/random.h"
@@ -38,49 +39,81 @@ Status MakeDirs(const std::string& dir) {
 }
 
 Status WriteFile(const std::string& path, std::string_view bytes) {
-  std::string dir = Dir(path);
-  if (Status s = MakeDirs(dir); !s.ok()) return s;
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = Join(dir, ".tmp-" + RandomHex(8));
-    fd = native::Open(tmp, O_WRONLY | O_CREAT | O_EXCL);
-    if (fd < 0 && errno != EEXIST) break;
+  AtomicFile file(path);
+  if (Status s = file.Open(); !s.ok()) return s;
+  if (Status s = file.Write(bytes); !s.ok()) return s;
+  return file.Commit();
+}
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+void AtomicFile::Discard() {
+  if (fd_ >= 0) native::Close(fd_);
+  fd_ = -1;
+  if (!tmp_.empty()) native::Remove(tmp_);
+  tmp_.clear();
+}
+
+Status AtomicFile::Open() {
+  std::string dir = Dir(path_);
+  if (Status s = MakeDirs(dir); !s.ok()) return status_ = s;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    tmp_ = Join(dir, ".tmp-" + RandomHex(8));
+    fd_ = native::Open(tmp_, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd_ < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return ErrnoError("open " + tmp);
+  if (fd_ < 0) {
+    status_ = ErrnoError("open " + tmp_);
+    tmp_.clear();
+  }
+  return status_;
+}
+
+Status AtomicFile::Write(std::string_view bytes) {
+  if (!status_.ok()) return status_;
+  if (fd_ < 0) return status_ = Error("write " + path_ + ": Datei nicht geöffnet");
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = native::Write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = native::Write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      Error e = ErrnoError("write " + tmp);
-      native::Close(fd);
-      native::Remove(tmp);
-      return e;
+      status_ = ErrnoError("write " + tmp_);
+      Discard();
+      return status_;
     }
     done += static_cast<size_t>(n);
   }
+  return status_;
+}
+
+Status AtomicFile::Commit() {
+  if (!status_.ok()) return status_;
+  if (fd_ < 0) return status_ = Error("write " + path_ + ": Datei nicht geöffnet");
+  int fd = std::exchange(fd_, -1);
   if (native::Close(fd) != 0) {
-    Error e = ErrnoError("close " + tmp);
-    native::Remove(tmp);
-    return e;
+    status_ = ErrnoError("close " + tmp_);
+  } else if (native::Rename(tmp_, path_) != 0) {
+    status_ = ErrnoError("rename " + path_);
+  } else {
+    tmp_.clear();  // it is the target now
   }
-  if (native::Rename(tmp, path) != 0) {
-    Error e = ErrnoError("rename " + path);
-    native::Remove(tmp);
-    return e;
-  }
-  return Status::OK();
+  Discard();
+  return status_;
 }
 
 Result<std::string> ReadFile(const std::string& path) {
   int fd = native::Open(path, O_RDONLY);
   if (fd < 0) return ErrnoError("open " + path);
-  std::string out;
-  if (int64_t size = native::Size(fd); size > 0) out.reserve(static_cast<size_t>(size));
-  char buf[65536];
+  const int64_t size = native::Size(fd);
+  // Read straight into the result, one byte more than expected so that the
+  // end shows as a short read, growing should the file have grown meanwhile.
+  std::string out(size > 0 ? static_cast<size_t>(size) + 1 : 1, '\0');
+  size_t done = 0;
   for (;;) {
-    ssize_t n = native::Read(fd, buf, sizeof buf);
+    if (done == out.size()) out.resize(out.size() * 2 + 65536);
+    ssize_t n = native::Read(fd, out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       Error e = ErrnoError("read " + path);
@@ -88,9 +121,10 @@ Result<std::string> ReadFile(const std::string& path) {
       return e;
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
   }
   native::Close(fd);
+  out.resize(done);
   return out;
 }
 

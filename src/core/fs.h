@@ -16,6 +16,30 @@ Status MakeDirs(const std::string& dir);
 // failure, the rename's included, the temporary file is removed.
 Status WriteFile(const std::string& path, std::string_view bytes);
 
+// WriteFile for content written piece by piece, so that a large file is
+// never held whole in memory: Open makes the temporary file, Write appends,
+// Commit renames it over the target. The first failure is kept and every
+// later call returns it; a file that is not committed is removed.
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::string path);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  Status Open();
+  Status Write(std::string_view bytes);
+  Status Commit();
+
+ private:
+  void Discard();
+
+  const std::string path_;
+  std::string tmp_;
+  int fd_ = -1;
+  Status status_;
+};
+
 // The whole content of `path`.
 Result<std::string> ReadFile(const std::string& path);
 

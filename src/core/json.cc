@@ -4,9 +4,16 @@
 
 #include <fmt/format.h>
 
+#include "core/json_text.h"
+
 namespace orv::json {
 
 std::string Encode(const Json& value, Style style) {
+  if (style == Style::kCompact) {
+    std::string out;
+    AppendEncoded(value, &out);
+    return out;
+  }
   std::string raw = value.dump(style == Style::kIndented ? 2 : -1, ' ', false,
                                Json::error_handler_t::replace);
   // Outside strings JSON never contains these three characters, so escaping

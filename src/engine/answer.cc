@@ -91,9 +91,8 @@ void Engine::Answer(Run& run, const Options& options) {
   bool gone = false;
   auto save = [&](bool with_title = false) -> bool {
     bool found = false;
-    Result<store::Chat> saved = store_.UpdateChat(chat.id, [&](store::Chat& stored) {
+    Result<store::Chat> saved = store_.SaveConversation(chat.id, chat.messages, [&](store::Chat& stored) {
       found = true;
-      stored.messages = chat.messages;
       stored.usage = chat.usage;
       stored.updated = chat.updated;
       if (!model_saved) stored.model = chat.model;

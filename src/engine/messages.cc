@@ -1,5 +1,6 @@
 #include "engine/messages.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/base64.h"
@@ -110,20 +111,25 @@ std::vector<store::Message> Sanitize(const std::vector<store::Message>& messages
         if (json::Read(block, "tool_use_id", &id)) answered.insert(id);
       }
     }
-    store::Message kept = m;
-    kept.content.clear();
+    std::vector<bool> keep;
+    keep.reserve(m.content.size());
     for (const Json& block : m.content) {
       std::string type, id;
       json::Read(block, "type", &type);
       json::Read(block, "id", &id);
-      if (type == "tool_use" && !answered.contains(id)) continue;
-      // The API refuses a server tool call without its result.
-      if (type == "server_tool_use" && !runs[i].continued && !runs[i].answered.contains(id)) {
-        continue;
-      }
-      kept.content.push_back(block);
+      keep.push_back(!(type == "tool_use" && !answered.contains(id)) &&
+                     // The API refuses a server tool call without its result.
+                     !(type == "server_tool_use" && !runs[i].continued &&
+                       !runs[i].answered.contains(id)));
     }
-    if (!kept.content.empty()) first.push_back(std::move(kept));
+    const size_t kept = static_cast<size_t>(std::count(keep.begin(), keep.end(), true));
+    if (kept == 0) continue;
+    first.push_back(m);
+    if (kept < keep.size()) {
+      std::vector<Json>& content = first.back().content;
+      size_t k = 0;
+      std::erase_if(content, [&](const Json&) { return !keep[k++]; });
+    }
   }
   std::vector<store::Message> second;
   for (store::Message& m : first) {
@@ -147,11 +153,11 @@ Result<std::vector<claude::Message>> BuildMessages(const store::Store& store,
       Append(list, "user", std::move(files));
     }
   }
-  for (const store::Message& m : Sanitize(chat.messages)) {
+  for (store::Message& m : Sanitize(chat.messages)) {
     if (m.role == "tool") {
-      Append(list, "user", m.content);
+      Append(list, "user", std::move(m.content));
     } else if (m.role == "assistant") {
-      Append(list, "assistant", m.content);
+      Append(list, "assistant", std::move(m.content));
     } else if (m.role == "user") {
       std::vector<Json> blocks;
       for (const store::FileRef& ref : m.files) {

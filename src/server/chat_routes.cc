@@ -2,6 +2,7 @@
 // Markdown export.
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "core/text.h"
 #include "server/event_stream.h"
@@ -25,6 +26,16 @@ int64_t ReadFrom(const std::string& text) {
 Json ObjectOrEmpty(const Request& req) {
   Result<Json> body = ReadObject(req);
   return body.ok() ? std::move(*body) : Json::object();
+}
+
+// The chat routes' answer {"chat": ...}, with "running" when given, encoded
+// straight from the record: a long chat is many megabytes.
+std::string ChatAnswer(const store::Chat& chat, std::optional<bool> running = std::nullopt) {
+  std::string out = "{\"chat\":";
+  store::AppendEncoded(chat, &out);
+  if (running) out += *running ? ",\"running\":true" : ",\"running\":false";
+  out += '}';
+  return out;
 }
 
 // The options of a send or retry body; defaults when absent.
@@ -82,10 +93,7 @@ void Server::HandleChat(const Request& req, httplib::Response& res, const Entity
 void Server::GetChat(httplib::Response& res, const std::string& id) {
   Result<store::Chat> chat = store_.GetChat(id);
   if (!chat.ok()) return JsonErr(res, 404, chat.error());
-  Json out = Json::object();
-  out["chat"] = chat->ToJson();
-  out["running"] = engine_.Running(id) != nullptr;
-  WriteJSON(res, out);
+  WriteEncodedJSON(res, ChatAnswer(*chat, engine_.Running(id) != nullptr));
 }
 
 void Server::ChangeChat(const Request& req, httplib::Response& res, const std::string& id) {
@@ -107,7 +115,9 @@ void Server::ChangeChat(const Request& req, httplib::Response& res, const std::s
     return Status::OK();
   });
   if (!chat.ok()) return JsonErr(res, found ? 500 : 404, chat.error());
-  WriteJSON(res, chat->ToJson());
+  std::string out;
+  store::AppendEncoded(*chat, &out);
+  WriteEncodedJSON(res, std::move(out));
 }
 
 void Server::DeleteChat(httplib::Response& res, const std::string& id) {
@@ -157,30 +167,28 @@ void Server::SendMessage(const Request& req, httplib::Response& res, const std::
   message.text = std::move(text);
   message.created = now;
   const engine::Options chosen = ReadOptions(options);
-  auto add = [&](store::Chat& c) {
-    if (!edit.empty()) {
-      auto it = std::find_if(c.messages.begin(), c.messages.end(),
-                             [&](const store::Message& m) { return m.id == edit; });
-      c.messages.erase(it, c.messages.end());
-    }
-    c.messages.push_back(message);
+  if (!edit.empty()) {
+    auto it = std::find_if(chat->messages.begin(), chat->messages.end(),
+                           [&](const store::Message& m) { return m.id == edit; });
+    chat->messages.erase(it, chat->messages.end());
+  }
+  chat->messages.push_back(std::move(message));
+  // What would end the answer before it began is the send's answer instead.
+  if (Status can = engine_.CanAnswer(*chat); !can.ok()) return JsonErr(res, 400, can.error());
+  // The reservation keeps every other writer of the conversation away, so
+  // the one loaded above is the stored one; only the chat's other fields
+  // may have changed meanwhile, and are merged.
+  bool found = false;
+  Result<store::Chat> saved = store_.SaveConversation(id, chat->messages, [&](store::Chat& c) {
+    found = true;
     if (!chosen.model.empty()) c.model = chosen.model;
     c.updated = now;
     return Status::OK();
-  };
-  (void)add(*chat);
-  // What would end the answer before it began is the send's answer instead.
-  if (Status can = engine_.CanAnswer(*chat); !can.ok()) return JsonErr(res, 400, can.error());
-  bool found = false;
-  Result<store::Chat> saved = store_.UpdateChat(id, [&](store::Chat& c) {
-    found = true;
-    return add(c);
   });
   if (!saved.ok()) return JsonErr(res, found ? 500 : 404, saved.error());
+  saved->messages = std::move(chat->messages);
   engine_.Begin(std::move(*reservation), chosen);
-  Json out = Json::object();
-  out["chat"] = saved->ToJson();
-  WriteJSON(res, out);
+  WriteEncodedJSON(res, ChatAnswer(*saved));
 }
 
 void Server::RetryAnswer(const Request& req, httplib::Response& res, const std::string& id) {
@@ -190,20 +198,23 @@ void Server::RetryAnswer(const Request& req, httplib::Response& res, const std::
   if (!reservation.ok()) return JsonErr(res, 409, reservation.error());
   Result<store::Chat> chat = store_.GetChat(id);
   if (!chat.ok()) return JsonErr(res, 404, chat.error());
-  auto trim = [&](store::Chat& c) {
-    while (!c.messages.empty() && c.messages.back().role != "user") c.messages.pop_back();
+  std::vector<store::Message>& messages = chat->messages;
+  while (!messages.empty() && messages.back().role != "user") messages.pop_back();
+  auto choose_model = [&](store::Chat& c) {
     if (!options.model.empty()) c.model = options.model;
     return Status::OK();
   };
-  (void)trim(*chat);
-  if (chat->messages.empty()) return JsonErr(res, 400, "Nichts zu wiederholen");
+  (void)choose_model(*chat);
+  if (messages.empty()) return JsonErr(res, 400, "Nichts zu wiederholen");
   if (Status can = engine_.CanAnswer(*chat); !can.ok()) return JsonErr(res, 400, can.error());
-  // A failed save does not hold the answer back.
-  if (Result<store::Chat> saved = store_.UpdateChat(id, trim); saved.ok()) *chat = std::move(*saved);
+  // As in a send, the reservation keeps the loaded conversation the stored
+  // one. A failed save does not hold the answer back.
+  if (Result<store::Chat> saved = store_.SaveConversation(id, messages, choose_model); saved.ok()) {
+    saved->messages = std::move(messages);
+    *chat = std::move(*saved);
+  }
   engine_.Begin(std::move(*reservation), options);
-  Json out = Json::object();
-  out["chat"] = chat->ToJson();
-  WriteJSON(res, out);
+  WriteEncodedJSON(res, ChatAnswer(*chat));
 }
 
 void Server::AnswerPermission(const Request& req, httplib::Response& res, const std::string& id) {

@@ -13,10 +13,16 @@ std::string Request::Body(size_t limit) const {
   return body;
 }
 
-void WriteJSON(httplib::Response& res, const Json& value) {
+void WriteJSON(httplib::Response& res, const Json& value) { WriteEncodedJSON(res, json::Encode(value)); }
+
+void WriteEncodedJSON(httplib::Response& res, std::string encoded) {
   res.status = 200;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(json::Encode(value) + "\n", "application/json; charset=utf-8");
+  encoded += '\n';
+  // What set_content does, without copying the text.
+  res.body = std::move(encoded);
+  res.headers.erase("Content-Type");
+  res.set_header("Content-Type", "application/json; charset=utf-8");
 }
 
 void JsonErr(httplib::Response& res, int status, const std::string& message) {

@@ -31,6 +31,9 @@ struct Request {
 
 // 200 with the compact JSON of `value` and one newline; no caching.
 void WriteJSON(httplib::Response& res, const Json& value);
+// The same for a value already encoded as json::Encode writes it: large
+// answers are written straight from their records, without a document.
+void WriteEncodedJSON(httplib::Response& res, std::string encoded);
 
 // `status` with {"error": message} and one newline.
 void JsonErr(httplib::Response& res, int status, const std::string& message);

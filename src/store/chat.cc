@@ -1,5 +1,9 @@
 #include "store/chat.h"
 
+#include <string_view>
+#include <type_traits>
+
+#include "core/json_text.h"
 #include "store/field_reader.h"
 
 namespace orv::store {
@@ -58,9 +62,10 @@ Json FileRef::ToJson() const {
   return j;
 }
 
-Result<FileRef> FileRef::FromJson(const Json& j) {
+namespace {
+
+Result<FileRef> ReadFileRef(FieldReader&& r) {
   FileRef f;
-  FieldReader r(j, "FileRef");
   r.Get("id", &f.id);
   r.Get("name", &f.name);
   r.Get("mime", &f.mime);
@@ -68,6 +73,11 @@ Result<FileRef> FileRef::FromJson(const Json& j) {
   r.Get("kind", &f.kind);
   return Finish(r, std::move(f));
 }
+
+}  // namespace
+
+Result<FileRef> FileRef::FromJson(const Json& j) { return ReadFileRef(FieldReader(j, "FileRef")); }
+Result<FileRef> FileRef::FromJson(Json&& j) { return ReadFileRef(FieldReader(std::move(j), "FileRef")); }
 
 Json Message::ToJson() const {
   Json j = Json::object();
@@ -83,9 +93,10 @@ Json Message::ToJson() const {
   return j;
 }
 
-Result<Message> Message::FromJson(const Json& j) {
+namespace {
+
+Result<Message> ReadMessage(FieldReader&& r) {
   Message m;
-  FieldReader r(j, "Message");
   r.Get("id", &m.id);
   r.Get("role", &m.role);
   r.Get("text", &m.text);
@@ -97,6 +108,11 @@ Result<Message> Message::FromJson(const Json& j) {
   r.Get("created", &m.created);
   return Finish(r, std::move(m));
 }
+
+}  // namespace
+
+Result<Message> Message::FromJson(const Json& j) { return ReadMessage(FieldReader(j, "Message")); }
+Result<Message> Message::FromJson(Json&& j) { return ReadMessage(FieldReader(std::move(j), "Message")); }
 
 Json Summary::ToJson() const {
   Json j = Json::object();
@@ -141,9 +157,10 @@ Json Chat::ToJson() const {
   return j;
 }
 
-Result<Chat> Chat::FromJson(const Json& j) {
+namespace {
+
+Result<Chat> ReadChat(FieldReader&& r) {
   Chat c;
-  FieldReader r(j, "Chat");
   r.Get("id", &c.id);
   r.Get("title", &c.title);
   r.Get("project", &c.project);
@@ -154,6 +171,155 @@ Result<Chat> Chat::FromJson(const Json& j) {
   r.GetRecord("usage", &c.usage);
   r.Get("messages", &c.messages);
   return Finish(r, std::move(c));
+}
+
+}  // namespace
+
+Result<Chat> Chat::FromJson(const Json& j) { return ReadChat(FieldReader(j, "Chat")); }
+Result<Chat> Chat::FromJson(Json&& j) { return ReadChat(FieldReader(std::move(j), "Chat")); }
+
+namespace {
+
+// Writers of the records' compact JSON, field for field as their ToJson.
+class RecordWriter {
+ public:
+  explicit RecordWriter(std::string* out) : out_(out) { out_->push_back('{'); }
+  void End() { out_->push_back('}'); }
+
+  void Text(std::string_view key, std::string_view value) {
+    Key(key);
+    json::AppendString(value, out_);
+  }
+  void TextIfNotEmpty(std::string_view key, std::string_view value) {
+    if (!value.empty()) Text(key, value);
+  }
+  void Number(std::string_view key, int64_t value) {
+    Key(key);
+    *out_ += std::to_string(value);
+  }
+  void Timestamp(std::string_view key, Time value) { Text(key, FormatTime(value)); }
+  void Raw(std::string_view key, std::string_view value) {
+    Key(key);
+    *out_ += value;
+  }
+  // Starts the value of `key`; the caller writes it.
+  std::string* Key(std::string_view key) {
+    if (!first_) out_->push_back(',');
+    first_ = false;
+    // Keys are the records' own, plain ASCII without characters to escape.
+    out_->push_back('"');
+    *out_ += key;
+    *out_ += "\":";
+    return out_;
+  }
+
+ private:
+  std::string* out_;
+  bool first_ = true;
+};
+
+void AppendEncoded(const Usage& u, std::string* out) {
+  RecordWriter w(out);
+  w.Number("input_tokens", u.input_tokens);
+  w.Number("output_tokens", u.output_tokens);
+  w.Number("cache_creation_input_tokens", u.cache_creation_input_tokens);
+  w.Number("cache_read_input_tokens", u.cache_read_input_tokens);
+  w.End();
+}
+
+void AppendEncoded(const FileRef& f, std::string* out) {
+  RecordWriter w(out);
+  w.Text("id", f.id);
+  w.Text("name", f.name);
+  w.Text("mime", f.mime);
+  w.Number("size", f.size);
+  w.Text("kind", f.kind);
+  w.End();
+}
+
+void AppendEncoded(const Message& m, std::string* out);
+
+template <typename T>
+void AppendList(const std::vector<T>& items, std::string* out) {
+  out->push_back('[');
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out->push_back(',');
+    if constexpr (std::is_same_v<T, Json>) {
+      json::AppendEncoded(items[i], out);
+    } else {
+      AppendEncoded(items[i], out);
+    }
+  }
+  out->push_back(']');
+}
+
+void AppendEncoded(const Message& m, std::string* out) {
+  RecordWriter w(out);
+  w.Text("id", m.id);
+  w.Text("role", m.role);
+  w.TextIfNotEmpty("text", m.text);
+  if (!m.files.empty()) AppendList(m.files, w.Key("files"));
+  if (!m.content.empty()) AppendList(m.content, w.Key("content"));
+  w.TextIfNotEmpty("stop", m.stop);
+  w.TextIfNotEmpty("model", m.model);
+  w.TextIfNotEmpty("error", m.error);
+  w.Timestamp("created", m.created);
+  w.End();
+}
+
+}  // namespace
+
+namespace {
+
+// The chat's text into *buffer; with `drain`, the buffer is handed over
+// whenever it holds a megabyte and once at the end.
+Status EncodeChat(const Chat& chat, const std::vector<Message>& messages, std::string* buffer,
+                  const std::function<Status(std::string*)>& drain) {
+  constexpr size_t kPiece = 1 << 20;
+  RecordWriter w(buffer);
+  w.Text("id", chat.id);
+  w.Text("title", chat.title);
+  w.TextIfNotEmpty("project", chat.project);
+  w.Text("model", chat.model);
+  if (chat.starred) w.Raw("starred", "true");
+  w.Timestamp("created", chat.created);
+  w.Timestamp("updated", chat.updated);
+  AppendEncoded(chat.usage, w.Key("usage"));
+  w.Key("messages")->push_back('[');
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (i > 0) buffer->push_back(',');
+    AppendEncoded(messages[i], buffer);
+    if (drain && buffer->size() >= kPiece) {
+      if (Status s = drain(buffer); !s.ok()) return s;
+    }
+  }
+  buffer->push_back(']');
+  w.End();
+  return drain ? drain(buffer) : Status::OK();
+}
+
+}  // namespace
+
+void AppendEncoded(const Chat& chat, std::string* out) {
+  // Room for the whole text at once: growing a string of many megabytes
+  // step by step copies it again and again.
+  size_t hint = 1024;
+  for (const Message& m : chat.messages) {
+    hint += 160 + m.text.size() + 160 * m.files.size();
+    for (const Json& block : m.content) hint += json::EncodedSizeHint(block) + 1;
+  }
+  out->reserve(out->size() + hint + hint / 32);
+  (void)EncodeChat(chat, chat.messages, out, nullptr);
+}
+
+Status WriteEncoded(const Chat& chat, const std::vector<Message>& messages,
+                    const std::function<Status(std::string_view)>& write) {
+  std::string buffer;
+  return EncodeChat(chat, messages, &buffer, [&](std::string* full) {
+    Status s = write(*full);
+    full->clear();
+    return s;
+  });
 }
 
 Json Project::ToJson() const {

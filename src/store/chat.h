@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -48,6 +50,7 @@ struct FileRef {
 
   Json ToJson() const;
   static Result<FileRef> FromJson(const Json& j);
+  static Result<FileRef> FromJson(Json&& j);  // moves the values out of `j`
   bool operator==(const FileRef&) const = default;
 };
 
@@ -65,6 +68,7 @@ struct Message {
 
   Json ToJson() const;
   static Result<Message> FromJson(const Json& j);
+  static Result<Message> FromJson(Json&& j);  // moves the values out of `j`
   bool operator==(const Message&) const = default;
 };
 
@@ -105,8 +109,18 @@ struct Chat {
 
   Json ToJson() const;
   static Result<Chat> FromJson(const Json& j);
+  static Result<Chat> FromJson(Json&& j);  // moves the values out of `j`
   bool operator==(const Chat&) const = default;
 };
+
+// Appends the chat's compact JSON to *out: the text json::Encode(chat.ToJson())
+// gives, written straight from the record.
+void AppendEncoded(const Chat& chat, std::string* out);
+// The same text handed to `write` in pieces of about a megabyte, with
+// `messages` in place of the chat's own; stops at the first failed write and
+// returns its error.
+Status WriteEncoded(const Chat& chat, const std::vector<Message>& messages,
+                    const std::function<Status(std::string_view)>& write);
 
 // One project; the whole content of "projects/<id>.json" (indented JSON).
 struct Project {

@@ -4,7 +4,7 @@
 
 #include "store/lower.h"
 #include "store/store.h"
-#include "store/utf8.h"
+#include "core/utf8.h"
 
 namespace orv::store {
 

@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "core/json_text.h"
+
 namespace orv::store {
 
 Result<Json> DecodeDocument(std::string_view text) {
+  if (Json value; json::TryDecodeWhole(text, &value)) return value;
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {
@@ -12,7 +15,13 @@ Result<Json> DecodeDocument(std::string_view text) {
   }
 }
 
-FieldReader::FieldReader(const Json& object, std::string_view record) : object_(object), record_(record) {
+FieldReader::FieldReader(const Json& object, std::string_view record)
+    : FieldReader(object, record, false) {}
+
+FieldReader::FieldReader(Json&& object, std::string_view record) : FieldReader(object, record, true) {}
+
+FieldReader::FieldReader(const Json& object, std::string_view record, bool taking)
+    : object_(object), taking_(taking), record_(record) {
   if (!object.is_object()) {
     status_ = Error(fmt::format("{} ist kein JSON-Objekt", record_), ErrorCode::kInvalid);
   }
@@ -34,7 +43,11 @@ void FieldReader::Get(std::string_view key, std::string* out) {
   const Json* v = Field(key);
   if (v == nullptr) return;
   if (!v->is_string()) return Fail(key);
-  *out = v->get<std::string>();
+  if (taking_) {
+    *out = std::move(const_cast<Json*>(v)->get_ref<std::string&>());
+  } else {
+    *out = v->get<std::string>();
+  }
 }
 
 void FieldReader::Get(std::string_view key, bool* out) {
@@ -67,7 +80,11 @@ void FieldReader::Get(std::string_view key, std::vector<Json>* out) {
   const Json* v = Field(key);
   if (v == nullptr) return;
   if (!v->is_array()) return Fail(key);
-  *out = std::vector<Json>(v->begin(), v->end());
+  if (taking_) {
+    *out = std::move(const_cast<Json*>(v)->get_ref<Json::array_t&>());
+  } else {
+    *out = std::vector<Json>(v->begin(), v->end());
+  }
 }
 
 }  // namespace orv::store

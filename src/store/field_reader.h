@@ -25,7 +25,7 @@ template <typename T>
 Result<T> DecodeRecord(std::string_view text) {
   Result<Json> j = DecodeDocument(text);
   if (!j.ok()) return j.error();
-  return T::FromJson(*j);
+  return T::FromJson(std::move(*j));
 }
 
 class FieldReader {
@@ -33,6 +33,9 @@ class FieldReader {
   // Fails at once unless `object` is a JSON object; `record` names the record
   // in error texts.
   FieldReader(const Json& object, std::string_view record);
+  // Reads a document that the caller gives up: texts, blocks and nested
+  // records are moved out of it instead of copied.
+  FieldReader(Json&& object, std::string_view record);
 
   void Get(std::string_view key, std::string* out);
   void Get(std::string_view key, bool* out);
@@ -61,7 +64,7 @@ class FieldReader {
     std::vector<T> items;
     items.reserve(v->size());
     for (const Json& item : *v) {
-      Result<T> r = T::FromJson(item);
+      Result<T> r = taking_ ? T::FromJson(std::move(const_cast<Json&>(item))) : T::FromJson(item);
       if (!r.ok()) {
         if (status_.ok()) status_ = r.error();
         return;
@@ -77,11 +80,13 @@ class FieldReader {
   const Status& status() const { return status_; }
 
  private:
+  FieldReader(const Json& object, std::string_view record, bool taking);
   // The field's value, or nullptr when absent, null or the object is bad.
   const Json* Field(std::string_view key) const;
   void Fail(std::string_view key);
 
   const Json& object_;
+  const bool taking_;  // the values may be moved out of object_
   std::string record_;
   Status status_;
 };

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "store/utf8.h"
+#include "core/utf8.h"
 
 namespace orv::store {
 
@@ -262,6 +262,27 @@ bool ScanObject(std::string_view text,
   }
   s.SkipSpace();
   return s.AtEnd();
+}
+
+bool ScanObjectHead(std::string_view text, std::string_view last,
+                    const std::function<void(std::string_view key, std::string_view value)>& member) {
+  Scanner s(text);
+  s.SkipSpace();
+  if (!s.Consume('{')) return false;
+  for (;;) {
+    s.SkipSpace();
+    const unsigned char* key = s.pos();
+    if (!s.Key()) return false;
+    std::string_view raw_key = Between(key + 1, s.pos());
+    raw_key = raw_key.substr(0, raw_key.rfind('"'));
+    if (raw_key == last) return true;
+    s.SkipSpace();
+    const unsigned char* value = s.pos();
+    if (!s.Value()) return false;
+    member(raw_key, Between(value, s.pos()));
+    s.SkipSpace();
+    if (!s.Consume(',')) return false;
+  }
 }
 
 }  // namespace orv::store

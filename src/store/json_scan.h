@@ -18,4 +18,12 @@ namespace orv::store {
 bool ScanObject(std::string_view text,
                 const std::function<void(std::string_view key, std::string_view value)>& member);
 
+// The head of the JSON object that `text` begins with: its members up to the
+// first one whose raw key is `last`, handed to `member` as ScanObject does.
+// Says whether that member's key was reached with everything before it well
+// formed; what follows it is not looked at. False when the text is broken or
+// ends first, or the object has no such member.
+bool ScanObjectHead(std::string_view text, std::string_view last,
+                    const std::function<void(std::string_view key, std::string_view value)>& member);
+
 }  // namespace orv::store

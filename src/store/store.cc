@@ -1,8 +1,12 @@
 #include "store/store.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <optional>
 
@@ -129,12 +133,74 @@ Result<Chat> Store::GetChat(std::string_view id) const {
 }
 
 Status Store::SaveChat(const Chat& chat) {
-  if (!ValidID(chat.id)) return InvalidIDError();
-  Status written = fs::WriteFile(ChatPath(chat.id), json::Encode(chat.ToJson()));
+  Status written = WriteChat(chat, chat.messages);
   if (!written.ok()) return written;
   std::lock_guard lock(mu_);
   index_[chat.id] = chat.ToSummary();
   return Status::OK();
+}
+
+Status Store::WriteChat(const Chat& chat, const std::vector<Message>& messages) {
+  if (!ValidID(chat.id)) return InvalidIDError();
+  // Encoded straight into the file: a long chat is many megabytes.
+  fs::AtomicFile file(ChatPath(chat.id));
+  if (Status opened = file.Open(); !opened.ok()) return opened;
+  Status written = WriteEncoded(chat, messages, [&](std::string_view piece) { return file.Write(piece); });
+  if (!written.ok()) return written;
+  return file.Commit();
+}
+
+Result<Chat> Store::GetChatHead(std::string_view id) const {
+  if (!ValidID(id)) return InvalidIDError();
+  const std::string path = ChatPath(id);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error::Wrap(ErrnoError("open " + path), "Chat nicht gefunden");
+  // The head is a few hundred bytes; read until the messages begin. The
+  // store writes them last, after the other fields in their declared order:
+  // a head in that order is taken as the store's own.
+  static constexpr std::string_view kOrder[] = {"id",      "title",   "project", "model",
+                                                "starred", "created", "updated", "usage"};
+  constexpr size_t kStep = 16 << 10, kLimit = 1 << 20;
+  std::string text;
+  Json fields = Json::object();
+  bool found = false, plain = true;
+  size_t next = 0;  // in kOrder
+  while (!found && text.size() < kLimit) {
+    size_t had = text.size();
+    text.resize(had + kStep);
+    ssize_t n = ::read(fd, text.data() + had, kStep);
+    if (n < 0 && errno == EINTR) {
+      text.resize(had);
+      continue;
+    }
+    text.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    fields = Json::object();
+    plain = true;
+    next = 0;
+    found = ScanObjectHead(text, "messages", [&](std::string_view key, std::string_view value) {
+      while (next < std::size(kOrder) && kOrder[next] != key) ++next;
+      Result<Json> decoded = DecodeDocument(value);
+      if (next == std::size(kOrder) || !decoded.ok()) {
+        plain = false;
+        return;
+      }
+      ++next;
+      fields[std::string(key)] = std::move(*decoded);
+    });
+    for (const char* always : {"id", "title", "model", "created", "updated", "usage"}) {
+      plain = plain && fields.contains(always);
+    }
+    if (n <= 0) break;
+  }
+  ::close(fd);
+  // Anything else (another order, escaped keys, a damaged file) is read
+  // whole, with the full decoder's verdict.
+  if (!found || !plain) {
+    Result<Chat> chat = GetChat(id);
+    if (chat.ok()) chat->messages.clear();
+    return chat;
+  }
+  return Chat::FromJson(std::move(fields));
 }
 
 std::mutex& Store::EditLock(std::string_view id) {
@@ -149,6 +215,19 @@ Result<Chat> Store::UpdateChat(std::string_view id, const std::function<Status(C
   if (Status changed = change(*chat); !changed.ok()) return changed.error();
   if (Status saved = SaveChat(*chat); !saved.ok()) return saved.error();
   return chat;
+}
+
+Result<Chat> Store::SaveConversation(std::string_view id, const std::vector<Message>& messages,
+                                     const std::function<Status(Chat&)>& change) {
+  if (!ValidID(id)) return InvalidIDError();
+  std::lock_guard edit(EditLock(id));
+  Result<Chat> head = GetChatHead(id);
+  if (!head.ok()) return head;
+  if (Status changed = change(*head); !changed.ok()) return changed.error();
+  if (Status written = WriteChat(*head, messages); !written.ok()) return written.error();
+  std::lock_guard lock(mu_);
+  index_[head->id] = head->ToSummary();
+  return head;
 }
 
 Status Store::DeleteChat(std::string_view id) {

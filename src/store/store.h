@@ -87,6 +87,14 @@ class Store {
   // again. Fails without writing when the chat cannot be loaded or `change`
   // fails; returns the chat as saved. `change` must only edit the record.
   Result<Chat> UpdateChat(std::string_view id, const std::function<Status(Chat&)>& change);
+  // UpdateChat for the one writer of a chat's conversation, a running answer:
+  // saves `messages` as the conversation, with the stored chat's other fields
+  // as `change` edits them. The stored conversation is neither read nor
+  // copied (`change` sees the chat without messages), so a save costs
+  // little more than writing the file however long the chat has grown.
+  // Returns the chat as saved, without its messages.
+  Result<Chat> SaveConversation(std::string_view id, const std::vector<Message>& messages,
+                                const std::function<Status(Chat&)>& change);
   // Removes the chat from the index and its file from disk (the system's
   // error when the file was already gone; the index entry goes either way),
   // then starts a background clean-up of attachments.
@@ -133,6 +141,11 @@ class Store {
   std::string ProjectPath(std::string_view id) const;
   std::string FilePath(std::string_view name) const;
   void BuildIndex();
+  // The stored chat without its messages, which are not read when they come
+  // last in the file, as the store writes them.
+  Result<Chat> GetChatHead(std::string_view id) const;
+  // Writes the file of `chat` with `messages` as its conversation.
+  Status WriteChat(const Chat& chat, const std::vector<Message>& messages);
   // The lock that orders UpdateChat and DeleteChat of one chat.
   std::mutex& EditLock(std::string_view id);
   void CleanLoop(std::stop_token stop);

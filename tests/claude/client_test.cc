@@ -112,6 +112,24 @@ TEST_F(ClientTest, StreamSendsTheFourHeadersAndTheEncodedBody) {
   EXPECT_TRUE(waits_.empty());
 }
 
+TEST(RequestTest, EncodesAsItsDocument) {
+  Request bare;
+  Request full;
+  full.model = "claude-<x>";
+  full.max_tokens = 64000;
+  full.system = {{{"cache_control", {{"type", "ephemeral"}}}, {"text", "System"}, {"type", "text"}}};
+  full.messages = {{"user", {{{"type", "text"}, {"text", "a & b"}}}},
+                   {"assistant", {{{"type", "tool_use"}, {"id", "t"}, {"input", {{"x", 1.5}}}}}}};
+  full.tools = {{{"type", "web_search_20250305"}, {"name", "web_search"}, {"max_uses", 5}}};
+  full.thinking = {{"budget_tokens", 1024}, {"type", "enabled"}};
+  full.stream = true;
+  Request empty_thinking = full;
+  empty_thinking.thinking = Json::object();
+  for (const Request* r : {&bare, &full, &empty_thinking}) {
+    EXPECT_EQ(r->Encode(), json::Encode(r->ToJson()));
+  }
+}
+
 TEST_F(ClientTest, BaseURLDropsTrailingSlashesAndIgnoresAnEmptyValue) {
   Point(api_.BaseURL() + "//");
   EXPECT_EQ(BaseURL(), api_.BaseURL());

@@ -1,6 +1,12 @@
 #include "core/json.h"
+#include "core/json_text.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace orv {
 namespace {
@@ -17,6 +23,43 @@ TEST(JsonEncodeTest, ReplacesBrokenUtf8) {
   EXPECT_EQ(out.substr(0, 3), "\"ab");
   EXPECT_NE(out.find("\xEF\xBF\xBD"), std::string::npos) << out;
   EXPECT_TRUE(json::DecodeFirst(out).ok());
+}
+
+// What Encode wrote before it had a writer of its own: the library's text
+// with the HTML characters escaped afterwards.
+std::string LibraryEncoding(const Json& v) {
+  std::string out;
+  for (char c : v.dump(-1, ' ', false, Json::error_handler_t::replace)) {
+    if (c == '<') out += "\\u003c";
+    else if (c == '>') out += "\\u003e";
+    else if (c == '&') out += "\\u0026";
+    else out += c;
+  }
+  return out;
+}
+
+TEST(JsonEncodeTest, WritesWhatTheLibraryWrites) {
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+  controls += "\x7f\"\\/<>&";
+  const std::vector<Json> cases = {
+      nullptr, true, false, 0, -1, INT64_MIN, UINT64_MAX, 1.5, -0.0, 1e300, 0.1,
+      std::numeric_limits<double>::quiet_NaN(), Json::array(), Json::object(),
+      controls,
+      "Grüße aus Köln – 😀 and 中文",
+      std::string("kaputt \xff hier"),
+      std::string("abgeschnitten \xe2\x82"),
+      std::string("zu lang \xc0\x80, Surrogat \xed\xa0\x80, zu groß \xf4\x90\x80\x80"),
+      Json{{"b<", Json::array({1, "x", Json::object(), Json::array()})}, {"a", {{"tief", {1.25, nullptr}}}}},
+      Json{{std::string("schlüssel \xff"), std::string("wert \xfe")}},
+      Json::binary({1, 2, 3}),
+  };
+  for (const Json& v : cases) {
+    EXPECT_EQ(json::Encode(v), LibraryEncoding(v)) << LibraryEncoding(v);
+    std::string appended = "x";
+    json::AppendEncoded(v, &appended);
+    EXPECT_EQ(appended, "x" + LibraryEncoding(v));
+  }
 }
 
 TEST(JsonEncodeTest, KeepsRecordOrderAndSortsMaps) {
@@ -100,6 +143,55 @@ TEST(JsonDecodeTest, NestingIsCappedBeforeItCostsMemory) {
     Result<Json> v = json::DecodeFirst(text);
     ASSERT_FALSE(v.ok()) << text.substr(0, 10);
     EXPECT_NE(v.error().message().find("verschachtelt"), std::string::npos) << v.error().message();
+  }
+}
+
+TEST(JsonDecodeTest, TheFastReaderGivesTheLibrarysValueOrGivesUp) {
+  struct Case {
+    std::string text;
+    bool fast;  // whether the fast reader must take it
+  } cases[] = {
+      {R"({"a":"\u003c\u00e4\ud83d\ude00\n\"\\\/\b\f\r\t","b":[1,-2,0,-0,true,false,null]})", true},
+      {" \n\t{ \"leer\" : { } , \"liste\" : [ ] }\r\n", true},
+      {R"({"a":1,"b":2,"a":3})", true},
+      {R"([18446744073709551615,-9223372036854775808,"Grüße 😀"])", true},
+      {R"("nur ein Text")", true},
+      {std::string(json::kMaxDepth, '[') + std::string(json::kMaxDepth, ']'), true},
+      // Left to the library:
+      {"[1.5]", false},
+      {"[1e5]", false},
+      {"[18446744073709551616]", false},
+      {"[-9223372036854775809]", false},
+      {std::string(json::kMaxDepth + 1, '[') + std::string(json::kMaxDepth + 1, ']'), false},
+      {"\xef\xbb\xbf{}", false},
+      // Broken:
+      {"", false},
+      {R"({"a":1,})", false},
+      {R"({"a":1} x)", false},
+      {"[01]", false},
+      {"[-]", false},
+      {R"(["\udc00"])", false},
+      {R"(["\ud83d"])", false},
+      {R"(["\ud83d\u0041"])", false},
+      {R"(["\x"])", false},
+      {"[\"roh\x01\"]", false},
+      {"[\"kaputt \xff\"]", false},
+      {"[\"offen", false},
+      {"[tru]", false},
+  };
+  for (const Case& c : cases) {
+    Json fast = "unberührt";
+    const bool took = json::TryDecodeWhole(c.text, &fast);
+    EXPECT_EQ(took, c.fast) << c.text.substr(0, 60);
+    Json library = Json::parse(c.text, nullptr, /*allow_exceptions=*/false);
+    if (took) {
+      ASSERT_FALSE(library.is_discarded()) << c.text.substr(0, 60);
+      EXPECT_EQ(fast, library) << c.text.substr(0, 60);
+      // The same kinds of numbers and the same key order, too.
+      EXPECT_EQ(fast.dump(), library.dump());
+    } else {
+      EXPECT_EQ(fast, "unberührt");
+    }
   }
 }
 

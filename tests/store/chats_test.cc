@@ -233,6 +233,80 @@ TEST(ChatStoreTest, UpdatesOfOneChatLoseNothingAndNeverReviveADeletedChat) {
   }
 }
 
+TEST(ChatStoreTest, SavingAConversationKeepsTheStoredOtherFields) {
+  TempDir dir;
+  Store store(dir.path());
+  Chat chat = MakeChat("alt", 1);
+  ASSERT_TRUE(store.SaveChat(chat).ok());
+  // Renamed meanwhile, with a title long enough to need several reads.
+  const std::string title(40000, 'T');
+  ASSERT_TRUE(store.UpdateChat(chat.id, [&](Chat& c) {
+    c.title = title;
+    c.starred = true;
+    return Status::OK();
+  }).ok());
+
+  std::vector<Message> conversation = chat.messages;
+  conversation.push_back(testing::UserMessage("noch eine Frage"));
+  Result<Chat> saved = store.SaveConversation(chat.id, conversation, [&](Chat& stored) {
+    EXPECT_EQ(stored.title, title);
+    EXPECT_TRUE(stored.starred);
+    EXPECT_TRUE(stored.messages.empty());
+    stored.updated = Minute(9);
+    stored.usage.output_tokens = 7;
+    return Status::OK();
+  });
+  ASSERT_TRUE(saved.ok()) << saved.error().message();
+  Chat expected = chat;
+  expected.title = title;
+  expected.starred = true;
+  expected.updated = Minute(9);
+  expected.usage.output_tokens = 7;
+  expected.messages = conversation;
+  EXPECT_EQ(*store.GetChat(chat.id), expected);
+  EXPECT_EQ(store.Chats()[0], expected.ToSummary());
+
+  // A file written by other means with the messages first is read whole.
+  Json foreign = Json::object();
+  foreign["messages"] = Json::array({chat.messages[0].ToJson()});
+  foreign["id"] = chat.id;
+  foreign["title"] = "fremd";
+  foreign["created"] = FormatTime(chat.created);
+  WriteText(dir.Sub("chats/" + chat.id + ".json"), foreign.dump());
+  saved = store.SaveConversation(chat.id, conversation, [](Chat& stored) {
+    EXPECT_EQ(stored.title, "fremd");
+    EXPECT_TRUE(stored.messages.empty());
+    return Status::OK();
+  });
+  ASSERT_TRUE(saved.ok()) << saved.error().message();
+  EXPECT_EQ(store.GetChat(chat.id)->messages, conversation);
+  EXPECT_EQ(store.GetChat(chat.id)->title, "fremd");
+}
+
+TEST(ChatStoreTest, SavingAConversationWritesNothingItCannotMerge) {
+  TempDir dir;
+  Store store(dir.path());
+  const std::vector<Message> conversation = {testing::UserMessage("Frage")};
+  auto save = [&](const std::string& id, Status outcome = Status::OK()) {
+    return store.SaveConversation(id, conversation, [&](Chat&) { return outcome; });
+  };
+  Result<Chat> missing = save("abcdef12");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "Chat nicht gefunden");
+  EXPECT_FALSE(orv::testing::Exists(dir.Sub("chats/abcdef12.json")));
+  EXPECT_FALSE(save("ABCDEF12").ok());
+
+  const std::string damaged = R"({"id":"abcdef12","title":)";
+  WriteText(dir.Sub("chats/abcdef12.json"), damaged);
+  EXPECT_FALSE(save("abcdef12").ok());
+  EXPECT_EQ(ReadText(dir.Sub("chats/abcdef12.json")), damaged);
+
+  Chat chat = MakeChat("bleibt", 1);
+  ASSERT_TRUE(store.SaveChat(chat).ok());
+  EXPECT_FALSE(save(chat.id, Error("nein")).ok());
+  EXPECT_EQ(*store.GetChat(chat.id), chat);
+}
+
 TEST(ChatStoreTest, ConcurrentSavesOfOneChatLeaveOneWholeVersion) {
   TempDir dir;
   Store store(dir.path());

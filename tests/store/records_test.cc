@@ -56,6 +56,65 @@ TEST(RecordsTest, ChatIsWrittenInDeclaredOrderWithEmptyFieldsLeftOut) {
   EXPECT_NE(with_optional.find(R"("messages":[])"), std::string::npos) << with_optional;
 }
 
+TEST(RecordsTest, TheWriterWritesTheDocumentsText) {
+  Chat chat;
+  chat.id = "0123456789abcdef01";
+  chat.title = "Zoll <&> \"Grenze\"\n";
+  chat.model = "claude-x";
+  chat.created = At("2025-03-04T16:05:09.123Z");
+  chat.updated = At("2025-03-04T17:06:00+01:00");
+  chat.usage = Usage{1, -2, 3, INT64_MAX};
+  Message user;
+  user.id = "aaaaaaaa";
+  user.role = "user";
+  user.text = std::string("Grüße \x01 und kaputt \xff");
+  user.files = {FileRef{"bbbbbbbb", "a<b>.txt", "text/plain", 5, "text"}, FileRef{}};
+  user.created = chat.created;
+  Message answer;
+  answer.id = "cccccccc";
+  answer.role = "assistant";
+  answer.content = {Block(R"({"type":"thinking","thinking":"hm","signature":"x=="})"),
+                    Block(R"({"type":"tool_use","id":"t","name":"n","input":{"z":[1.5,-3,null,{}]}})"),
+                    Json("kein Objekt")};
+  answer.stop = "tool_use";
+  answer.model = "claude-y";
+  answer.error = "Fehler & mehr";
+  answer.created = chat.created;
+  Message bare;  // every optional field empty
+  for (bool optional : {false, true}) {
+    chat.project = optional ? "dddddddd" : "";
+    chat.starred = optional;
+    chat.messages = {user, answer, bare};
+    std::string written;
+    AppendEncoded(chat, &written);
+    EXPECT_EQ(written, json::Encode(chat.ToJson()));
+  }
+
+  // In pieces, with another list of messages, long enough for several.
+  std::vector<Message> many(3000, answer);
+  for (Message& m : many) m.content.push_back(Json{{"type", "text"}, {"text", std::string(400, 'x')}});
+  std::vector<std::string> pieces;
+  ASSERT_TRUE(WriteEncoded(chat, many, [&](std::string_view piece) {
+    pieces.emplace_back(piece);
+    return Status::OK();
+  }).ok());
+  EXPECT_GT(pieces.size(), 1u);
+  std::string joined;
+  for (const std::string& piece : pieces) joined += piece;
+  Chat whole = chat;
+  whole.messages = many;
+  EXPECT_EQ(joined, json::Encode(whole.ToJson()));
+
+  // The first failed write ends it.
+  int writes = 0;
+  Status failed = WriteEncoded(chat, many, [&](std::string_view) {
+    ++writes;
+    return Status(Error("voll"));
+  });
+  EXPECT_EQ(failed.message(), "voll");
+  EXPECT_EQ(writes, 1);
+}
+
 TEST(RecordsTest, ChatSurvivesARoundTrip) {
   Chat chat;
   chat.id = "0123456789abcdef01";

@@ -1,10 +1,10 @@
-// UTF-8 checks shared by the store's readers.
+// UTF-8 checks shared by the JSON reader and writer and the store.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-namespace orv::store {
+namespace orv {
 
 // The length of the valid multi-byte sequence starting at s[i] (whose first
 // byte is 0x80 or above), or 0 when it is broken: no overlong forms, no
@@ -39,4 +39,4 @@ inline bool ValidUtf8(std::string_view s) {
   return true;
 }
 
-}  // namespace orv::store
+}  // namespace orv
