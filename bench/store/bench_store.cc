@@ -1,9 +1,14 @@
 // Benchmarks of the chat store over 10,000 generated chats: opening (the
 // index), the worst-case search that reads every file (beside ripgrep over
-// the same folder) and a search that the newest chats answer.
+// the same folder) and a search that the newest chats answer. Then one long
+// chat of 10,000 and of 100,000 messages: opening it as the chat route does,
+// a send as the route and the answer loop do it (without the network), and
+// a save.
 //
-//   bench_store [DATA_DIR]   (default: /tmp/orvandelle-bench-store)
-// The chats are generated on the first run and reused afterwards.
+//   bench_store [--only=index|long] [--messages=N] [DATA_DIR]
+// DATA_DIR defaults to /tmp/orvandelle-bench-store; the long chats go to
+// DATA_DIR-long. The 10,000 chats are generated on the first run and reused
+// afterwards; the long chats are made anew on every run.
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -11,13 +16,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "chat_generator.h"
+#include "claude/records.h"
+#include "engine/messages.h"
 #include "store/layout.h"
 #include "store/store.h"
 
@@ -72,8 +83,135 @@ uint64_t FolderBytes(const std::string& dir) {
   return total;
 }
 
-int Main(int argc, char** argv) {
-  const std::string data_dir = argc > 1 ? argv[1] : "/tmp/orvandelle-bench-store";
+double PeakRssMb() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024.0;
+}
+
+void PrintTiming(const char* what, const Timing& t) {
+  fmt::print("  {:<44}{:7.1f} ms wall {:7.1f} ms cpu\n", what, t.wall_ms, t.cpu_ms);
+}
+
+// The chat routes' answer, as they encode it.
+std::string ChatAnswer(const Chat& chat) {
+  std::string out = "{\"chat\":";
+  AppendEncoded(chat, &out);
+  out += ",\"running\":false}\n";
+  return out;
+}
+
+// GET /api/chats/<id>: the stored chat and whether an answer runs, encoded.
+std::string OpenAnswer(Store& store, const std::string& id) {
+  Result<Chat> chat = store.GetChat(id);
+  if (!chat.ok()) std::abort();
+  return ChatAnswer(*chat);
+}
+
+// The request body of one API call of an answer to `chat`.
+std::string RequestBody(Store& store, const Chat& chat) {
+  Result<std::vector<claude::Message>> messages = engine::BuildMessages(store, chat, std::nullopt);
+  if (!messages.ok()) std::abort();
+  claude::Request request;
+  request.model = chat.model;
+  request.max_tokens = 16000;
+  request.system = {Json{{"cache_control", {{"type", "ephemeral"}}}, {"text", "System"}, {"type", "text"}}};
+  request.messages = std::move(*messages);
+  request.stream = true;
+  return request.Encode();
+}
+
+// POST /api/chats/<id>/send: the user's message added, the chat checked for
+// an answer, the conversation saved with the other fields as stored, the
+// chat answered.
+std::string SendRoute(Store& store, const std::string& id, const Message& message) {
+  Result<Chat> chat = store.GetChat(id);
+  if (!chat.ok()) std::abort();
+  chat->messages.push_back(message);
+  if (!engine::BuildMessages(store, *chat, std::nullopt).ok()) std::abort();
+  Result<Chat> saved = store.SaveConversation(id, chat->messages, [&](Chat& c) {
+    c.updated = message.created;
+    return Status::OK();
+  });
+  if (!saved.ok()) std::abort();
+  saved->messages = std::move(chat->messages);
+  return ChatAnswer(*saved);
+}
+
+// The answer loop around one API call: the chat loaded, the request built,
+// the answer appended and saved, keeping the user's changes made meanwhile.
+void AnswerCall(Store& store, const std::string& id, const Message& reply) {
+  Result<Chat> chat = store.GetChat(id);
+  if (!chat.ok()) std::abort();
+  const std::string body = RequestBody(store, *chat);
+  if (body.empty()) std::abort();
+  chat->messages.push_back(reply);
+  chat->updated = reply.created;
+  Result<Chat> saved = store.SaveConversation(id, chat->messages, [&](Chat& stored) {
+    stored.usage = chat->usage;
+    stored.updated = chat->updated;
+    return Status::OK();
+  });
+  if (!saved.ok()) std::abort();
+}
+
+void LongChatBench(const std::string& data_dir, int messages) {
+  Store store(data_dir);
+  const Chat chat = LongChat(messages);
+  if (!store.SaveChat(chat).ok()) std::abort();
+  const std::string path = data_dir + "/chats/" + chat.id + ".json";
+  uint64_t bytes = 0;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fseek(f, 0, SEEK_END);
+    bytes = static_cast<uint64_t>(std::ftell(f));
+    std::fclose(f);
+  }
+  fmt::print("chat of {} messages, file {:.1f} MB\n", messages, bytes / 1e6);
+  // What the machine charges for memory the process has not used before:
+  // every step above that builds or reads the whole chat pays it once or more.
+  PrintTiming("(reference: first touch of as much memory)", Measure([&] {
+                std::unique_ptr<char[]> fresh(new char[bytes]);
+                std::memset(fresh.get(), 1, bytes);
+                volatile char sink = fresh[bytes / 2];
+                (void)sink;
+              }));
+
+  size_t answer_bytes = 0;
+  PrintTiming("open (GET /api/chats/<id>):",
+              Measure([&] { answer_bytes = OpenAnswer(store, chat.id).size(); }));
+  Result<Chat> loaded = store.GetChat(chat.id);
+  PrintTiming("  of which read and decode:", Measure([&] { loaded = store.GetChat(chat.id); }));
+  PrintTiming("  of which encode the answer:", Measure([&] { answer_bytes = ChatAnswer(*loaded).size(); }));
+
+  Message question;
+  question.role = "user";
+  question.text = "Und wie sieht das für die Steuererklärung aus?";
+  Message reply;
+  reply.role = "assistant";
+  reply.model = chat.model;
+  reply.stop = "end_turn";
+  reply.content = {Json{{"type", "text"}, {"text", "## Antwort\n\nSo geht es."}}};
+  auto fresh = [](Message m) {
+    m.id = NewID();
+    m.created = Clock::now();
+    return m;
+  };
+  Timing route = Measure([&] { (void)SendRoute(store, chat.id, fresh(question)); });
+  Timing call = Measure([&] { AnswerCall(store, chat.id, fresh(reply)); });
+  PrintTiming("send, route (add, check, save, answer):", route);
+  PrintTiming("send, each API call (load, request, save):", call);
+  PrintTiming("send, route and one API call:", {route.wall_ms + call.wall_ms, route.cpu_ms + call.cpu_ms});
+  loaded = store.GetChat(chat.id);
+  size_t request_bytes = 0;
+  PrintTiming("  of which the request body:",
+              Measure([&] { request_bytes = RequestBody(store, *loaded).size(); }));
+  PrintTiming("save (SaveChat):", Measure([&] { (void)store.SaveChat(*loaded); }));
+  fmt::print("  (answer {:.1f} MB, request body {:.1f} MB, peak memory {:.0f} MB)\n", answer_bytes / 1e6,
+             request_bytes / 1e6, PeakRssMb());
+  (void)store.DeleteChat(chat.id);
+}
+
+int IndexBench(const std::string& data_dir) {
   const std::string chats_dir = data_dir + "/chats";
   if (ListDir(chats_dir).size() < kChats) {
     fmt::print("generating {} chats in {} ...\n", kChats, data_dir);
@@ -102,6 +240,37 @@ int Main(int argc, char** argv) {
   Timing recent = Measure([&] { hits = store.Search(kRecentWord).size(); });
   fmt::print("search, word in the newest chats:{:7.1f} ms wall {:7.1f} ms cpu  {} hits\n",
              recent.wall_ms, recent.cpu_ms, hits);
+  return 0;
+}
+
+double LoadAverage() {
+  double load = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  return load;
+}
+
+int Main(int argc, char** argv) {
+  std::string only, data_dir = "/tmp/orvandelle-bench-store";
+  std::vector<int> lengths = {10000, 100000};
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.starts_with("--only=")) {
+      only = arg.substr(7);
+    } else if (arg.starts_with("--messages=")) {
+      lengths = {std::atoi(arg.c_str() + 11)};
+    } else {
+      data_dir = arg;
+    }
+  }
+  fmt::print("load average {:.2f} on {} cores\n", LoadAverage(), std::thread::hardware_concurrency());
+  if (only != "long") IndexBench(data_dir);
+  if (only != "index") {
+    for (int messages : lengths) LongChatBench(data_dir + "-long", messages);
+  }
+  fmt::print("load average {:.2f}\n", LoadAverage());
   return 0;
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "store/chat.h"
+
 namespace orv::store::bench {
 
 // A word that no generated chat contains.
@@ -14,5 +16,11 @@ inline constexpr char kRecentWord[] = "Zahnarztrechnung";
 // Writes `count` chats through the store into `data_dir` (4 to 12 messages
 // each, about 9 KB on average); the newest 50 mention kRecentWord.
 void GenerateChats(const std::string& data_dir, int count);
+
+// One chat of `messages` messages, shaped like months of use: questions
+// (now and then with pasted code), Markdown answers with lists, tables, code
+// and formulas, thinking before about a third of them, and every tenth
+// exchange a tool call with its result or a web search.
+Chat LongChat(int messages, unsigned seed = 20250611);
 
 }  // namespace orv::store::bench
