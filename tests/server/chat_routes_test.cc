@@ -225,7 +225,10 @@ TEST_F(ChatRoutesTest, IdleWithoutRun) {
 }
 
 TEST_F(ChatRoutesTest, SendStreamsTheAnswerToItsEnd) {
-  api.Enqueue(standin::Answer().Text("Guten Tag!").Stop("end_turn").Build());
+  // The answer waits a moment, so that the stream below connects while the
+  // run is still known even on a busy machine: a finished run's events are
+  // not kept.
+  api.Enqueue(standin::Answer().Delay(3s).Text("Guten Tag!").Stop("end_turn").Build());
   std::string id = NewChat();
   Reply sent = Call("POST", "/api/chats/" + id + "/send",
                     R"({"text":"  Hallo  ","options":{"model":"claude-y"}})");
