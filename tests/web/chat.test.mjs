@@ -298,13 +298,17 @@ test('a model chosen in a chat stays with that chat; new chats start with the de
   const other = models.find((m) => m.id !== defaultModel);
   await s.standin.enqueue(answerScript({ text: 'Erste.' }));
   await send(page, 'Erster Chat');
+  // The send button is idle before the send has started, too: first the chat.
+  await page.waitForURL((url) => /#\/chat\/[a-f0-9]+$/.test(url.hash));
+  await page.locator('.msg.assistant:not(.streaming)').waitFor({ timeout: 20000 });
   await page.locator('.c-send[title="Senden (Enter)"]').waitFor({ timeout: 20000 });
   const first = page.url().split('/').pop();
   await page.click('.c-model');
   await page.locator('.menu .menu-item', { hasText: other.id }).click();
   await page.waitForFunction(async ({ id, token, model }) => {
     const r = await fetch('/api/chats/' + id, { headers: { 'X-Token': token } });
-    return (await r.json()).chat.model === model;
+    const data = await r.json();
+    return Boolean(data.chat) && data.chat.model === model;
   }, { id: first, token: s.program.token, model: other.id });
 
   await page.click('#btn-new');
