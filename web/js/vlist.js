@@ -386,9 +386,10 @@ export class VirtualList {
     });
   }
 
-  // Does at once, fully, what idle time would do: a list shown for the
-  // first time has the rows near its view ready, and a short one is whole.
+  // A short list, shown for the first time, is drawn whole at once; a long
+  // one draws the rows beyond its view in idle time, keeping opening quick.
   fillNow() {
+    if (this.offsetOf(this.keys.length) > this.scroller.clientHeight + AHEAD) return;
     this.budgetEnd = Infinity;
     const anchor = this.anchor();
     let drawn = 0;
