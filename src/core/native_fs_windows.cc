@@ -30,8 +30,10 @@ int ErrnoFromLastError() {
 
 // Files are opened with every sharing right, delete included: a file being
 // read may still be replaced by a rename, as on Linux.
+// An appending file may also be cut (the log at start), so it has write
+// access too; the run-time library then seeks to the end before each write.
 int Open(const std::string& path, int flags) {
-  DWORD access = (flags & O_APPEND) != 0                       ? FILE_APPEND_DATA
+  DWORD access = (flags & O_APPEND) != 0                       ? FILE_APPEND_DATA | FILE_WRITE_DATA
                  : (flags & (O_WRONLY | O_RDWR)) == O_WRONLY ? GENERIC_WRITE
                  : (flags & O_RDWR) != 0                       ? GENERIC_READ | GENERIC_WRITE
                                                                : GENERIC_READ;
