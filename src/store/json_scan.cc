@@ -158,21 +158,6 @@ class Scanner {
     return true;
   }
 
-  // Four hex digits of a \u escape.
-  bool Hex4(uint32_t* out) {
-    if (end_ - p_ < 4) return false;
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      unsigned char c = *p_++;
-      v <<= 4;
-      if (c >= '0' && c <= '9') v |= c - '0';
-      else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-      else return false;
-    }
-    *out = v;
-    return true;
-  }
 
   // At a backslash. Surrogates must come as a high-low pair.
   bool Escape() {
@@ -184,14 +169,7 @@ class Scanner {
         return true;
       case 'u': {
         uint32_t cp;
-        if (!Hex4(&cp)) return false;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          uint32_t low;
-          if (!Consume('\\') || !Consume('u') || !Hex4(&low)) return false;
-          return low >= 0xDC00 && low <= 0xDFFF;
-        }
-        return true;
+        return ReadUnicodeEscape(&p_, end_, &cp);
       }
       default:
         return false;
