@@ -214,6 +214,17 @@ std::string_view Between(const unsigned char* from, const unsigned char* to) {
   return std::string_view(reinterpret_cast<const char*>(from), static_cast<size_t>(to - from));
 }
 
+// Reads a member's key and its colon; *key is the key's raw text, without
+// its quotes.
+bool MemberKey(Scanner& s, std::string_view* key) {
+  s.SkipSpace();
+  const unsigned char* start = s.pos();
+  if (!s.Key()) return false;
+  std::string_view raw = Between(start + 1, s.pos());
+  *key = raw.substr(0, raw.rfind('"'));
+  return true;
+}
+
 }  // namespace
 
 bool ScanObject(std::string_view text,
@@ -224,11 +235,8 @@ bool ScanObject(std::string_view text,
   s.SkipSpace();
   if (!s.Consume('}')) {
     for (;;) {
-      s.SkipSpace();
-      const unsigned char* key = s.pos();
-      if (!s.Key()) return false;
-      std::string_view raw_key = Between(key + 1, s.pos());
-      raw_key = raw_key.substr(0, raw_key.rfind('"'));
+      std::string_view raw_key;
+      if (!MemberKey(s, &raw_key)) return false;
       s.SkipSpace();
       const unsigned char* value = s.pos();
       if (!s.Value()) return false;
@@ -248,11 +256,8 @@ bool ScanObjectHead(std::string_view text, std::string_view last,
   s.SkipSpace();
   if (!s.Consume('{')) return false;
   for (;;) {
-    s.SkipSpace();
-    const unsigned char* key = s.pos();
-    if (!s.Key()) return false;
-    std::string_view raw_key = Between(key + 1, s.pos());
-    raw_key = raw_key.substr(0, raw_key.rfind('"'));
+    std::string_view raw_key;
+    if (!MemberKey(s, &raw_key)) return false;
     if (raw_key == last) return true;
     s.SkipSpace();
     const unsigned char* value = s.pos();
