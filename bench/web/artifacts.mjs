@@ -2,7 +2,8 @@
 //  1. opening a chat of 200 answers that each hold a version of the same
 //     artifact: time until the thread is drawn, target under 300 ms;
 //  2. switching the panel between those versions: time until the panel is
-//     drawn again, target under 50 ms;
+//     drawn again (for the preview also until its frame shows the version),
+//     target under 50 ms;
 //  3. an answer writing an artifact of 200 KB at 200 deltas per second: the
 //     longest main-thread task, target under 50 ms.
 // Switching and writing are also traced: beside wall times they report the
@@ -57,26 +58,37 @@ const s = await session({ seed: (dir) => seedChats(dir, [versionChat()]) });
     `Bereich ${times[0].toFixed(0)}–${times[4].toFixed(0)} ms, Rechenzeit des Hauptthreads im Mittel ` +
     `${openCpu.toFixed(0)} ms je Öffnen samt Rückweg (Ziel < 300 ms)`);
 
-  // 2. Switching versions, in the preview and in the code view.
+  // 2. Switching versions, in the preview and in the code view, at about a
+  // person's pace: time to the page's next frame, and for the preview also
+  // time until the frame has drawn the version (the load that follows the
+  // frame page writing the content).
   for (const tab of ['preview', 'code']) {
     const switches = 40;
     const { result: ms, tasks } = await traceTasks(page, () => page.evaluate(async ({ tab, count, switches }) => {
       const { S } = await import('/js/state.js');
       const { openArtifact } = await import('/js/artifacts.js');
       S.artTab = tab;
-      const out = [];
+      const out = { frame: [], drawn: [] };
       for (let i = 0; i < switches; i++) {
         const ver = (i * 37) % count;
         const t0 = performance.now();
         openArtifact('bericht-seite', ver);
+        const shown = document.querySelector('#art-body iframe:not([hidden])');
+        const drawn = shown && new Promise((r) => {
+          let loads = shown.__loaded ? 1 : 0;
+          shown.addEventListener('load', () => { if (++loads === 2) r(performance.now() - t0); });
+        });
         await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-        out.push(performance.now() - t0);
+        out.frame.push(performance.now() - t0);
+        if (drawn) out.drawn.push(await drawn);
+        await new Promise((r) => setTimeout(r, 250));
       }
       return out;
     }, { tab, count: ANSWERS, switches }));
     const cpu = tasks.reduce((sum, t) => sum + t.cpu, 0) / switches;
-    console.log(`Version wechseln (${tab === 'code' ? 'Code' : 'Vorschau'}): Median ${median(ms).toFixed(1)} ms, ` +
-      `höchstens ${Math.max(...ms).toFixed(1)} ms, Rechenzeit des Hauptthreads ${cpu.toFixed(1)} ms je Wechsel (Ziel < 50 ms)`);
+    const drawn = ms.drawn.length ? `, gezeichnet im Median nach ${median(ms.drawn).toFixed(1)} ms` : '';
+    console.log(`Version wechseln (${tab === 'code' ? 'Code' : 'Vorschau'}): nächstes Bild im Median nach ${median(ms.frame).toFixed(1)} ms, ` +
+      `höchstens ${Math.max(...ms.frame).toFixed(1)} ms${drawn}, Rechenzeit des Hauptthreads ${cpu.toFixed(1)} ms je Wechsel (Ziel < 50 ms)`);
   }
   await context.close();
 }
@@ -97,7 +109,7 @@ const s = await session({ seed: (dir) => seedChats(dir, [versionChat()]) });
     await page.press('.composer textarea', 'Enter');
     await page.locator('#art-body .art-writing').waitFor({ timeout: 30000 });
     await page.locator('.c-send[title="Senden (Enter)"]').waitFor({ timeout: 180000 });
-    await page.locator('#art-body iframe').waitFor({ timeout: 10000 });
+    await page.locator('#art-body iframe:not([hidden])').waitFor({ timeout: 10000 });
   });
   const elapsed = (Date.now() - t0) / 1000;
   const top = longest(tasks);

@@ -140,7 +140,7 @@ async function openChat(options) {
 
 async function runProbe(page, title) {
   await page.locator('button.art-card', { has: page.locator('.art-card-title', { hasText: title }) }).click();
-  const frame = await (await page.locator('#art-body iframe').elementHandle()).contentFrame();
+  const frame = await (await page.locator('#art-body iframe:not([hidden])').elementHandle()).contentFrame();
   await frame.waitForFunction(() => document.title.startsWith('done:'), null, { timeout: 30000 })
     .catch((err) => { throw new Error(title + ': ' + err.message); });
   return { frame, out: JSON.parse((await frame.title()).slice(5)) };
@@ -183,9 +183,9 @@ test('window messages: only the current preview frame is heard, and the frame ta
 
   // A second content message does not replace what the frame shows.
   await page.locator('button.art-card', { has: page.locator('.art-card-title', { hasText: 'boese-5' }) }).click();
-  const frame = await (await page.locator('#art-body iframe').elementHandle()).contentFrame();
+  const frame = await (await page.locator('#art-body iframe:not([hidden])').elementHandle()).contentFrame();
   await frame.waitForFunction(() => document.title.startsWith('done:'));
-  await page.evaluate(() => document.querySelector('#art-body iframe').contentWindow.postMessage(
+  await page.evaluate(() => document.querySelector('#art-body iframe:not([hidden])').contentWindow.postMessage(
     { kind: 'text/html', content: '<h1 id="zweite">zweite</h1>' }, '*'));
   await page.waitForTimeout(500);
   assert.equal(await frame.locator('#zweite').count(), 0);
@@ -204,7 +204,7 @@ test('offline: a React preview with every allowed library renders with the outsi
   const { page, context } = view;
   await page.locator('button.art-card').first().waitFor();
   await page.locator('button.art-card', { has: page.locator('.art-card-title', { hasText: 'alles' }) }).click();
-  const frame = await (await page.locator('#art-body iframe').elementHandle()).contentFrame();
+  const frame = await (await page.locator('#art-body iframe:not([hidden])').elementHandle()).contentFrame();
   await frame.locator('#werte').waitFor({ timeout: 60000 });
   assert.equal(await frame.locator('#werte').textContent(), '6|9|3|2|1024|2024-01-31|function');
   assert.equal(await frame.locator('svg#herz').count(), 1);

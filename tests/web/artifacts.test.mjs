@@ -64,7 +64,7 @@ function card(page, title, nth = 0) {
 }
 
 async function previewFrame(page) {
-  const handle = await page.locator('#art-body iframe').elementHandle({ timeout: 10000 });
+  const handle = await page.locator('#art-body iframe:not([hidden])').elementHandle({ timeout: 10000 });
   return handle.contentFrame();
 }
 
@@ -117,7 +117,7 @@ test('the panel: a card opens its version, the selector switches, tabs follow th
   await card(page, 'Bild').click();
   assert.equal(await page.locator('#art-tabs .on').textContent(), 'Code');
   await page.click('#art-tabs [data-tab="preview"]');
-  await page.locator('#art-body iframe').waitFor();
+  await page.locator('#art-body iframe:not([hidden])').waitFor();
 
   await page.click('#art-close');
   assert.equal(await panel.isHidden(), true);
@@ -187,7 +187,7 @@ test('previews: web page, SVG, diagram, plain text and React each in the sandbox
   ];
   for (const [title, check] of cases) {
     await card(page, title).click();
-    const iframe = page.locator('#art-body iframe');
+    const iframe = page.locator('#art-body iframe:not([hidden])');
     assert.equal(await iframe.getAttribute('sandbox'), 'allow-scripts allow-forms allow-modals');
     await check(await previewFrame(page));
   }
@@ -198,7 +198,7 @@ test('previews: web page, SVG, diagram, plain text and React each in the sandbox
   assert.equal(await page.locator('#art-body pre code').textContent(), '<b>nicht fett</b>');
   await card(page, 'Zähler').click();
   // Drawing again with the same version keeps the running preview.
-  const before = await page.locator('#art-body iframe').elementHandle();
+  const before = await page.locator('#art-body iframe:not([hidden])').elementHandle();
   await page.evaluate(async () => (await import('/js/artifacts.js')).artifactChanged());
   assert.equal(await before.evaluate((f) => f.isConnected), true);
   await context.close();
@@ -274,7 +274,7 @@ test('live: the panel follows an artifact as it is written, then shows its finis
   const early = (await page.locator('#art-body code').textContent()).length;
   await page.waitForFunction((n) => document.querySelector('#art-body code').textContent.length > n, early);
   // Finished: the preview of the newest version.
-  const frame = await (await page.locator('#art-body iframe').elementHandle({ timeout: 20000 })).contentFrame();
+  const frame = await (await page.locator('#art-body iframe:not([hidden])').elementHandle({ timeout: 20000 })).contentFrame();
   await frame.locator('#fertig').waitFor();
   assert.equal(await page.locator('#art-tabs .on').textContent(), 'Vorschau');
   assert.match(await page.locator('button.art-card .art-card-sub').textContent(), /^Webseite · Klicken zum Öffnen$/);
@@ -292,7 +292,7 @@ test('live: closing the panel keeps it closed for that answer; the card opens it
   await page.waitForTimeout(300);
   assert.equal(await page.locator('#artifact-panel').isHidden(), true);
   await page.locator('button.art-card').click();
-  await page.locator('#art-body iframe').waitFor();
+  await page.locator('#art-body iframe:not([hidden])').waitFor();
   await context.close();
 });
 

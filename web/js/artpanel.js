@@ -22,6 +22,11 @@ const $ = (id) => document.getElementById(id);
 // The preview frame on the page and what it shows.
 let frame = null;
 let frameKey = '';
+// One hidden frame waits beside the preview with its page loaded, so that
+// switching versions only hands the content over instead of waiting for a
+// new page (and, where sandboxed frames get a process of their own, for a
+// new process). It has had no content, so it still takes its first message.
+let spare = null;
 // The code view on the page while an artifact is written: its identifier
 // and the text already shown, so that a redraw only appends.
 let liveCode = null;
@@ -181,20 +186,53 @@ function drawFrame(art, key) {
   liveCode = null;
   if (frame && frame.isConnected && frameKey === key) return;
   const body = $('art-body');
-  frame = document.createElement('iframe');
-  frame.className = 'art-frame';
-  frame.title = 'Vorschau';
-  frame.setAttribute('sandbox', FRAME_SANDBOX);
+  const next = takeSpare(body) || newFrame(body);
+  for (const child of [...body.children]) if (child !== next) child.remove();
+  next.hidden = false;
+  frame = next;
   frameKey = key;
-  const message = { kind: art.type, content: art.content, theme: currentScheme() };
   // The frame's own page gets the content once; should it navigate away,
   // the next page gets nothing. The sandboxed page has an opaque origin.
-  const target = frame;
-  target.src = 'artifact.html';
-  body.replaceChildren(target);
-  // Listening only once the frame is in the page: inserting it may already
-  // have fired the load of its first, empty document.
-  target.addEventListener('load', () => target.contentWindow.postMessage(message, '*'), { once: true });
+  const message = { kind: art.type, content: art.content, theme: currentScheme() };
+  whenLoaded(next, () => next.contentWindow.postMessage(message, '*'));
+  setTimeout(() => prepareSpare(body), 0);
+}
+
+// A frame whose page loads into the panel's body. Its load is watched only
+// once it is in the page: inserting it may already have fired the load of
+// its first, empty document.
+function newFrame(body, hidden = false) {
+  const created = document.createElement('iframe');
+  created.className = 'art-frame';
+  created.title = 'Vorschau';
+  created.setAttribute('sandbox', FRAME_SANDBOX);
+  created.hidden = hidden;
+  created.src = 'artifact.html';
+  body.appendChild(created);
+  created.addEventListener('load', () => {
+    created.__loaded = true;
+    const waiting = created.__onLoad;
+    created.__onLoad = null;
+    if (waiting) waiting();
+  }, { once: true });
+  return created;
+}
+
+function whenLoaded(target, then) {
+  if (target.__loaded) then();
+  else target.__onLoad = then;
+}
+
+function takeSpare(body) {
+  const taken = spare && spare.isConnected && spare.parentNode === body ? spare : null;
+  spare = null;
+  return taken;
+}
+
+function prepareSpare(body) {
+  if (!frame || !frame.isConnected || frame.parentNode !== body) return;
+  if (spare && spare.isConnected && spare.parentNode === body) return;
+  spare = newFrame(body, true);
 }
 
 // Messages from the preview: only from the frame in the panel right now.
