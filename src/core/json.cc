@@ -82,16 +82,15 @@ class BoundedDomBuilder {
   std::string message_;
 };
 
-}  // namespace
-
-Result<Json> DecodeFirst(std::string_view text) {
+// With `whole` the value must be all of the text; without, the parse stops
+// after the first complete value.
+Result<Json> Decode(std::string_view text, bool whole) {
   Json value;
   BoundedDomBuilder builder(value);
   bool ok = false;
   std::string message;
   try {
-    // strict = false: the parse stops after the first complete value.
-    ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, false);
+    ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, whole);
   } catch (const Json::exception& e) {
     message = e.what();
   }
@@ -102,6 +101,12 @@ Result<Json> DecodeFirst(std::string_view text) {
   }
   return value;
 }
+
+}  // namespace
+
+Result<Json> DecodeFirst(std::string_view text) { return Decode(text, false); }
+
+Result<Json> DecodeWhole(std::string_view text) { return Decode(text, true); }
 
 bool AsInt64(const Json& value, int64_t* out) {
   if (value.is_number_unsigned()) {

@@ -41,6 +41,9 @@ inline constexpr size_t kMaxDepth = 512;
 // than kMaxDepth is refused as soon as the reader gets there, so its cost
 // stays that of the levels above.
 Result<Json> DecodeFirst(std::string_view text);
+// The value that is the whole of `text`, white space around it allowed;
+// otherwise as DecodeFirst.
+Result<Json> DecodeWhole(std::string_view text);
 
 // `value` as a signed 64-bit integer; false for anything else, including
 // whole numbers beyond its range.

@@ -1,6 +1,5 @@
-// Writing and reading large JSON texts: a chat of many thousand messages is
-// many megabytes, too much to copy into one document before encoding it, or
-// to read at the pace of the full decoder.
+// Writing large JSON texts: a chat of many thousand messages is many
+// megabytes, too much to copy into one document before encoding it.
 #pragma once
 
 #include <cstddef>
@@ -20,13 +19,5 @@ void AppendString(std::string_view text, std::string* out);
 // About the size of the compact encoding of `value`, found without encoding
 // it: to reserve room for a large text once instead of growing it.
 size_t EncodedSizeHint(const Json& value);
-
-// The value that is the whole of `text` (white space around it allowed), read
-// fast. Says false, leaving *out alone, when the text is invalid or uses a
-// form this reader leaves to the full decoder (numbers other than 64-bit
-// integers, nesting beyond kMaxDepth); callers then decode with the full
-// decoder, which also gives the error. When it says true the value is the
-// one the full decoder gives.
-bool TryDecodeWhole(std::string_view text, Json* out);
 
 }  // namespace orv::json

@@ -2,17 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "core/json_text.h"
+#include "store/fast_json.h"
 
 namespace orv::store {
 
 Result<Json> DecodeDocument(std::string_view text) {
-  if (Json value; json::TryDecodeWhole(text, &value)) return value;
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception& e) {
-    return Error(e.what(), ErrorCode::kInvalid);
-  }
+  if (Json value; TryDecodeWhole(text, &value)) return value;
+  return json::DecodeWhole(text);
 }
 
 FieldReader::FieldReader(const Json& object, std::string_view record)

@@ -227,29 +227,6 @@ bool MemberKey(Scanner& s, std::string_view* key) {
 
 }  // namespace
 
-bool ScanObject(std::string_view text,
-                const std::function<void(std::string_view key, std::string_view value)>& member) {
-  Scanner s(text);
-  s.SkipSpace();
-  if (!s.Consume('{')) return false;
-  s.SkipSpace();
-  if (!s.Consume('}')) {
-    for (;;) {
-      std::string_view raw_key;
-      if (!MemberKey(s, &raw_key)) return false;
-      s.SkipSpace();
-      const unsigned char* value = s.pos();
-      if (!s.Value()) return false;
-      member(raw_key, Between(value, s.pos()));
-      s.SkipSpace();
-      if (s.Consume('}')) break;
-      if (!s.Consume(',')) return false;
-    }
-  }
-  s.SkipSpace();
-  return s.AtEnd();
-}
-
 bool ScanObjectHead(std::string_view text, std::string_view last,
                     const std::function<void(std::string_view key, std::string_view value)>& member) {
   Scanner s(text);

@@ -12,6 +12,7 @@
 
 #include "core/fs.h"
 #include "core/log.h"
+#include "store/fast_json.h"
 #include "store/field_reader.h"
 #include "store/layout.h"
 #include "store/json_scan.h"
@@ -25,30 +26,9 @@ namespace {
 // JSON object or its fields have the wrong types. Only the five summary
 // values are decoded; the rest is only checked.
 std::optional<Summary> ReadSummary(std::string_view text) {
-  Json fields = Json::object();
-  bool broken = false;
-  bool ok = ScanObject(text, [&](std::string_view raw_key, std::string_view value) {
-    std::string key(raw_key);
-    if (key.find('\\') != std::string::npos) {
-      Result<Json> decoded = DecodeDocument("\"" + key + "\"");
-      if (!decoded.ok()) {
-        broken = true;
-        return;
-      }
-      key = decoded->get<std::string>();
-    }
-    if (key != "id" && key != "title" && key != "project" && key != "starred" &&
-        key != "updated") {
-      return;
-    }
-    Result<Json> decoded = DecodeDocument(value);
-    if (!decoded.ok()) {
-      broken = true;
-      return;
-    }
-    fields[key] = std::move(decoded).value();
-  });
-  if (!ok || broken) return std::nullopt;
+  static constexpr std::string_view kSummaryKeys[] = {"id", "title", "project", "starred", "updated"};
+  Json fields;
+  if (!DecodeMembers(text, kSummaryKeys, &fields)) return std::nullopt;
   Result<Summary> summary = Summary::FromJson(fields);
   if (!summary.ok()) return std::nullopt;
   return std::move(summary).value();

@@ -146,55 +146,6 @@ TEST(JsonDecodeTest, NestingIsCappedBeforeItCostsMemory) {
   }
 }
 
-TEST(JsonDecodeTest, TheFastReaderGivesTheLibrarysValueOrGivesUp) {
-  struct Case {
-    std::string text;
-    bool fast;  // whether the fast reader must take it
-  } cases[] = {
-      {R"({"a":"\u003c\u00e4\ud83d\ude00\n\"\\\/\b\f\r\t","b":[1,-2,0,-0,true,false,null]})", true},
-      {" \n\t{ \"leer\" : { } , \"liste\" : [ ] }\r\n", true},
-      {R"({"a":1,"b":2,"a":3})", true},
-      {R"([18446744073709551615,-9223372036854775808,"Grüße 😀"])", true},
-      {R"("nur ein Text")", true},
-      {std::string(json::kMaxDepth, '[') + std::string(json::kMaxDepth, ']'), true},
-      // Left to the library:
-      {"[1.5]", false},
-      {"[1e5]", false},
-      {"[18446744073709551616]", false},
-      {"[-9223372036854775809]", false},
-      {std::string(json::kMaxDepth + 1, '[') + std::string(json::kMaxDepth + 1, ']'), false},
-      {"\xef\xbb\xbf{}", false},
-      // Broken:
-      {"", false},
-      {R"({"a":1,})", false},
-      {R"({"a":1} x)", false},
-      {"[01]", false},
-      {"[-]", false},
-      {R"(["\udc00"])", false},
-      {R"(["\ud83d"])", false},
-      {R"(["\ud83d\u0041"])", false},
-      {R"(["\x"])", false},
-      {"[\"roh\x01\"]", false},
-      {"[\"kaputt \xff\"]", false},
-      {"[\"offen", false},
-      {"[tru]", false},
-  };
-  for (const Case& c : cases) {
-    Json fast = "unberührt";
-    const bool took = json::TryDecodeWhole(c.text, &fast);
-    EXPECT_EQ(took, c.fast) << c.text.substr(0, 60);
-    Json library = Json::parse(c.text, nullptr, /*allow_exceptions=*/false);
-    if (took) {
-      ASSERT_FALSE(library.is_discarded()) << c.text.substr(0, 60);
-      EXPECT_EQ(fast, library) << c.text.substr(0, 60);
-      // The same kinds of numbers and the same key order, too.
-      EXPECT_EQ(fast.dump(), library.dump());
-    } else {
-      EXPECT_EQ(fast, "unberührt");
-    }
-  }
-}
-
 TEST(JsonDecodeTest, WholeNumbersBeyondSixtyFourBitsAreTheWrongType) {
   Json obj = Json::parse(R"({"max": 9223372036854775807, "over": 9223372036854775808,
                              "top": 18446744073709551615, "min": -9223372036854775808, "huge": 1e30})");

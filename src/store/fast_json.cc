@@ -1,0 +1,102 @@
+#include "store/fast_json.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include <simdjson.h>
+
+namespace orv::store {
+
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+// A parser sized for `text` and the nesting the program accepts; each call
+// has its own, so nothing of a large chat stays allocated after reading it.
+bool FastParse(simdjson::dom::parser& parser, std::string_view text, element* root) {
+  if (text.empty() || parser.allocate(text.size(), json::kMaxDepth) != simdjson::SUCCESS) return false;
+  return parser.parse(text.data(), text.size()).get(*root) == simdjson::SUCCESS;
+}
+
+// `e` as the general decoder's value: the same kinds of numbers (whole
+// numbers not below zero are unsigned there), objects in the text's order.
+void Convert(element e, Json& out) {
+  switch (e.type()) {
+    case element_type::ARRAY: {
+      out = Json::array();
+      auto& items = out.get_ref<Json::array_t&>();
+      simdjson::dom::array array = e.get_array().value_unsafe();
+      items.reserve(array.size());
+      for (element item : array) Convert(item, items.emplace_back());
+      return;
+    }
+    case element_type::OBJECT: {
+      out = Json::object();
+      // A repeated key keeps its first place and takes the last value, as
+      // the general decoder does.
+      simdjson::dom::object object = e.get_object().value_unsafe();
+      for (simdjson::dom::key_value_pair member : object) Convert(member.value, out[std::string(member.key)]);
+      return;
+    }
+    case element_type::INT64: {
+      const int64_t n = e.get_int64().value_unsafe();
+      if (n >= 0) out = static_cast<uint64_t>(n);
+      else out = n;
+      return;
+    }
+    case element_type::UINT64:
+      out = e.get_uint64().value_unsafe();
+      return;
+    case element_type::DOUBLE:
+      out = e.get_double().value_unsafe();
+      return;
+    case element_type::STRING:
+      out = std::string(e.get_string().value_unsafe());
+      return;
+    case element_type::BOOL:
+      out = e.get_bool().value_unsafe();
+      return;
+    case element_type::NULL_VALUE:
+      out = nullptr;
+      return;
+  }
+}
+
+bool Wanted(std::span<const std::string_view> keys, std::string_view key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+}  // namespace
+
+bool TryDecodeWhole(std::string_view text, Json* out) {
+  simdjson::dom::parser parser;
+  element root;
+  if (!FastParse(parser, text, &root)) return false;
+  Convert(root, *out);
+  return true;
+}
+
+bool DecodeMembers(std::string_view text, std::span<const std::string_view> keys, Json* out) {
+  simdjson::dom::parser parser;
+  element root;
+  Json picked = Json::object();
+  if (FastParse(parser, text, &root)) {
+    if (!root.is_object()) return false;
+    simdjson::dom::object object = root.get_object().value_unsafe();
+    for (simdjson::dom::key_value_pair member : object) {
+      if (Wanted(keys, member.key)) Convert(member.value, picked[std::string(member.key)]);
+    }
+  } else {
+    Result<Json> whole = json::DecodeWhole(text);
+    if (!whole.ok() || !whole->is_object()) return false;
+    for (auto& [key, value] : whole->items()) {
+      if (Wanted(keys, key)) picked[key] = std::move(value);
+    }
+  }
+  *out = std::move(picked);
+  return true;
+}
+
+}  // namespace orv::store

@@ -1,0 +1,28 @@
+// Reading the store's large JSON texts fast. A chat file runs to many
+// megabytes, more than the general decoder reads in good time, so these
+// read with simdjson and build the general decoder's value from its result.
+// What simdjson refuses but the general decoder (json::DecodeWhole) takes,
+// a byte order mark or whole numbers beyond 64 bits, is left to the
+// general decoder.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace orv::store {
+
+// The value that is the whole of `text` (white space around it allowed), or
+// false, leaving *out alone, when the fast parser refuses the text; callers
+// then decode with the general decoder, which also describes the error.
+// When it says true the value is the one the general decoder gives.
+bool TryDecodeWhole(std::string_view text, Json* out);
+
+// The members named in `keys` of the JSON object that is the whole of
+// `text`, decoded; the rest of the text is checked, not decoded. False,
+// leaving *out alone, when the general decoder would not read the text as
+// one object. A key given twice counts with its last value, as there.
+bool DecodeMembers(std::string_view text, std::span<const std::string_view> keys, Json* out);
+
+}  // namespace orv::store
