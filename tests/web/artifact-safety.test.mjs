@@ -177,11 +177,24 @@ test('window messages: only the current preview frame is heard, and the frame ta
     document.body.appendChild(other);
     window.postMessage({ orvArtifactError: 'selbst' }, '*');
   });
+  // The frame waiting beside the preview is not heard either, and the
+  // shown preview cannot hand it content of its own.
+  const waiting = await (await page.locator('#art-body iframe[hidden]').elementHandle({ timeout: 10000 })).contentFrame();
+  await waiting.waitForFunction(() => document.readyState === 'complete');
+  await waiting.evaluate(() => parent.postMessage({ orvArtifactError: 'wartend' }, '*'));
+  const shown = await (await page.locator('#art-body iframe:not([hidden])').elementHandle()).contentFrame();
+  await shown.evaluate(() => {
+    for (let i = 0; i < parent.frames.length; i++) {
+      if (parent.frames[i] !== window) parent.frames[i].postMessage({ kind: 'text/html', content: '<h1 id="gekapert">x</h1>' }, '*');
+    }
+  });
   await page.waitForTimeout(800);
   const text = await page.locator('#toast').textContent();
-  assert.doesNotMatch(text || '', /fremd|selbst/);
+  assert.doesNotMatch(text || '', /fremd|selbst|wartend/);
+  assert.equal(await waiting.locator('#gekapert').count(), 0);
 
-  // A second content message does not replace what the frame shows.
+  // A second content message does not replace what the frame shows; the
+  // frame that waited shows the next preview, with its own content.
   await page.locator('button.art-card', { has: page.locator('.art-card-title', { hasText: 'boese-5' }) }).click();
   const frame = await (await page.locator('#art-body iframe:not([hidden])').elementHandle()).contentFrame();
   await frame.waitForFunction(() => document.title.startsWith('done:'));
