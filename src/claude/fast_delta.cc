@@ -149,25 +149,6 @@ class Scanner {
     return true;
   }
 
-  static int Hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
-  static bool Hex4(std::string_view s, size_t i, unsigned* out) {
-    if (i + 4 > s.size()) return false;
-    unsigned v = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      int h = Hex(s[i + k]);
-      if (h < 0) return false;
-      v = v * 16 + static_cast<unsigned>(h);
-    }
-    *out = v;
-    return true;
-  }
-
   bool Unescape(std::string_view raw, std::string_view* out) {
     size_t start = scratch_->size();
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -187,19 +168,11 @@ class Scanner {
         case 'r': *scratch_ += '\r'; break;
         case 't': *scratch_ += '\t'; break;
         case 'u': {
-          unsigned cp;
-          if (!Hex4(raw, i + 1, &cp)) return false;
-          i += 4;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a lone low surrogate
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            unsigned low;
-            if (i + 2 >= raw.size() || raw[i + 1] != '\\' || raw[i + 2] != 'u' ||
-                !Hex4(raw, i + 3, &low) || low < 0xDC00 || low > 0xDFFF) {
-              return false;
-            }
-            i += 6;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          }
+          const auto* begin = reinterpret_cast<const unsigned char*>(raw.data());
+          const unsigned char* p = begin + i + 1;
+          uint32_t cp;
+          if (!ReadUnicodeEscape(&p, begin + raw.size(), &cp)) return false;
+          i = static_cast<size_t>(p - begin) - 1;  // the loop steps past the escape
           AppendUtf8(cp, scratch_);
           break;
         }

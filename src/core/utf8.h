@@ -1,5 +1,5 @@
 // UTF-8 checks and the \u escapes of JSON strings, shared by the JSON
-// reader and writer, the store's scanner and the stream parser.
+// writer, the store's head scanner and the stream parser.
 #pragma once
 
 #include <cstddef>
