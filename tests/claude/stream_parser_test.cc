@@ -265,6 +265,37 @@ TEST(StreamParser, AddsStartUsageAndTakesOutputCountsFromTheEnd) {
   EXPECT_EQ(Parse(Sse({huge, huge})).usage.input_tokens, INT64_MAX);
 }
 
+// The API escapes text as it likes; pieces read on the fast path must say
+// what the decoder reads. A piece the decoder cannot read is skipped, as
+// every undecodable event is, on either path.
+TEST(StreamParser, TextPiecesWithEscapesReadAsTheDecoderReadsThem) {
+  const char* escaped[] = {
+      R"(\u00e4\u00DF \ud83d\ude00)", R"(\"zitiert\" \\ \/ \b\f\n\r\t)", R"(a\u003cb\u003e)",
+      R"(\ud83d)", R"(\ude00)", R"(\ud83d\u0041)", R"(\u12)", R"(\x)",
+  };
+  for (const char* text : escaped) {
+    const std::string line = std::string(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")") +
+                             text + "\"}}";
+    const std::string body = Sse({MessageStart("m", 1), BlockStart(0, kText)}) + "data: " + line + "\n\n" +
+                             Sse({BlockStop(0), MessageDelta("end_turn", 1)});
+    Json decoded = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+    Parsed p = Parse(body);
+    EXPECT_EQ(p.error, "") << text;
+    if (decoded.is_discarded()) {
+      // No piece, so the text block stays empty and is left out.
+      EXPECT_EQ(p.events, (std::vector<std::string>{R"(block_start 0   {"text":"","type":"text"})",
+                                                    R"(block_stop 0   {"text":"","type":"text"})"}))
+          << text;
+      EXPECT_TRUE(p.content.empty()) << text;
+      continue;
+    }
+    ASSERT_EQ(p.content.size(), 1u) << text;
+    const std::string want = decoded["delta"]["text"].get<std::string>();
+    EXPECT_EQ(Json::parse(p.content[0])["text"], want) << text;
+    EXPECT_NE(std::find(p.events.begin(), p.events.end(), "delta 0 text " + want + " -"), p.events.end()) << text;
+  }
+}
+
 TEST(StreamParser, ErrorEventBeforeAnyBlockIsRetryable) {
   StreamParser parser(nullptr);
   EXPECT_FALSE(parser.Feed(Sse({MessageStart("m", 1), ErrorEvent("overloaded_error", "busy")})));
