@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -107,9 +108,10 @@ Result<std::string> ReadFile(const std::string& path) {
   int fd = native::Open(path, O_RDONLY);
   if (fd < 0) return ErrnoError("open " + path);
   const int64_t size = native::Size(fd);
-  // Read straight into the result, one byte more than expected so that the
-  // end shows as a short read, growing should the file have grown meanwhile.
-  std::string out(size > 0 ? static_cast<size_t>(size) + 1 : 1, '\0');
+  // Read straight into the result, with room beyond the expected size: the
+  // end then shows as a short read, and the room is the promised spare.
+  // It grows should the file have grown meanwhile.
+  std::string out(static_cast<size_t>(std::max<int64_t>(size, 0)) + kReadFileSpare, '\0');
   size_t done = 0;
   for (;;) {
     if (done == out.size()) out.resize(out.size() * 2 + 65536);
@@ -124,6 +126,8 @@ Result<std::string> ReadFile(const std::string& path) {
     done += static_cast<size_t>(n);
   }
   native::Close(fd);
+  // Keep the spare past the end should the file have filled the room.
+  if (out.size() - done < kReadFileSpare) out.reserve(done + kReadFileSpare);
   out.resize(done);
   return out;
 }

@@ -40,7 +40,13 @@ class AtomicFile {
   Status status_;
 };
 
-// The whole content of `path`.
+// How many bytes past its end a string that ReadFile returns has allocated:
+// parsers that read in blocks (the store's JSON reader) can then use the
+// text in place instead of copying it into a padded buffer.
+inline constexpr size_t kReadFileSpare = 64;
+
+// The whole content of `path`, with at least kReadFileSpare bytes allocated
+// past its end.
 Result<std::string> ReadFile(const std::string& path);
 
 // The folder part of `path` ("." when it has none).

@@ -15,9 +15,11 @@ using simdjson::dom::element_type;
 
 // A parser sized for `text` and the nesting the program accepts; each call
 // has its own, so nothing of a large chat stays allocated after reading it.
-bool FastParse(simdjson::dom::parser& parser, std::string_view text, element* root) {
+// Unless `in_place`, the text is first copied into a buffer with the room
+// past its end that simdjson reads into.
+bool FastParse(simdjson::dom::parser& parser, std::string_view text, element* root, bool in_place = false) {
   if (text.empty() || parser.allocate(text.size(), json::kMaxDepth) != simdjson::SUCCESS) return false;
-  return parser.parse(text.data(), text.size()).get(*root) == simdjson::SUCCESS;
+  return parser.parse(text.data(), text.size(), !in_place).get(*root) == simdjson::SUCCESS;
 }
 
 // `e` as the general decoder's value: the same kinds of numbers (whole
@@ -64,6 +66,10 @@ void Convert(element e, Json& out) {
   }
 }
 
+// Whether simdjson may read `text` in place: it reads in blocks that may
+// reach past the end, within the string's allocation.
+bool HasRoom(const std::string& text) { return text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING; }
+
 bool Wanted(std::span<const std::string_view> keys, std::string_view key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
@@ -78,11 +84,19 @@ bool TryDecodeWhole(std::string_view text, Json* out) {
   return true;
 }
 
-bool DecodeMembers(std::string_view text, std::span<const std::string_view> keys, Json* out) {
+bool TryDecodeWhole(const std::string& text, Json* out) {
+  simdjson::dom::parser parser;
+  element root;
+  if (!FastParse(parser, text, &root, HasRoom(text))) return false;
+  Convert(root, *out);
+  return true;
+}
+
+bool DecodeMembers(const std::string& text, std::span<const std::string_view> keys, Json* out) {
   simdjson::dom::parser parser;
   element root;
   Json picked = Json::object();
-  if (FastParse(parser, text, &root)) {
+  if (FastParse(parser, text, &root, HasRoom(text))) {
     if (!root.is_object()) return false;
     simdjson::dom::object object = root.get_object().value_unsafe();
     for (simdjson::dom::key_value_pair member : object) {

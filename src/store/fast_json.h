@@ -7,6 +7,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/json.h"
@@ -18,11 +19,15 @@ namespace orv::store {
 // then decode with the general decoder, which also describes the error.
 // When it says true the value is the one the general decoder gives.
 bool TryDecodeWhole(std::string_view text, Json* out);
+// The same for a whole string, read in place when it has enough room
+// allocated past its end (as fs::ReadFile gives), else copied first.
+bool TryDecodeWhole(const std::string& text, Json* out);
 
 // The members named in `keys` of the JSON object that is the whole of
 // `text`, decoded; the rest of the text is checked, not decoded. False,
 // leaving *out alone, when the general decoder would not read the text as
 // one object. A key given twice counts with its last value, as there.
-bool DecodeMembers(std::string_view text, std::span<const std::string_view> keys, Json* out);
+// Like TryDecodeWhole, it reads `text` in place when it has the room.
+bool DecodeMembers(const std::string& text, std::span<const std::string_view> keys, Json* out);
 
 }  // namespace orv::store

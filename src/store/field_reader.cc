@@ -11,6 +11,11 @@ Result<Json> DecodeDocument(std::string_view text) {
   return json::DecodeWhole(text);
 }
 
+Result<Json> DecodeDocument(const std::string& text) {
+  if (Json value; TryDecodeWhole(text, &value)) return value;
+  return json::DecodeWhole(text);
+}
+
 FieldReader::FieldReader(const Json& object, std::string_view record)
     : FieldReader(object, record, false) {}
 

@@ -19,10 +19,12 @@ namespace orv::store {
 // The JSON value that is the whole of `text` (white space around it
 // allowed); fails with the decoder's own description otherwise.
 Result<Json> DecodeDocument(std::string_view text);
+// The same for a whole string; one read by fs::ReadFile is decoded in place.
+Result<Json> DecodeDocument(const std::string& text);
 
 // The record T decoded from the whole of `text`.
 template <typename T>
-Result<T> DecodeRecord(std::string_view text) {
+Result<T> DecodeRecord(const std::string& text) {
   Result<Json> j = DecodeDocument(text);
   if (!j.ok()) return j.error();
   return T::FromJson(std::move(*j));

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "core/fs.h"
+
 namespace orv::store {
 
 Status ReadInto(const std::string& path, std::string* buffer) {
@@ -13,9 +15,10 @@ Status ReadInto(const std::string& path, std::string* buffer) {
   if (fd < 0) return ErrnoError("open " + path);
   struct stat st{};
   size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-  // One byte more than expected, so that the end of the file shows as a
-  // short read, and room to grow should the file have grown meanwhile.
-  buffer->resize(expected + 1);
+  // Room beyond the expected size, so that the end of the file shows as a
+  // short read and the text keeps the spare that fs::ReadFile promises;
+  // it grows should the file have grown meanwhile.
+  buffer->resize(expected + fs::kReadFileSpare);
   size_t done = 0;
   for (;;) {
     if (done == buffer->size()) buffer->resize(buffer->size() * 2);
@@ -30,6 +33,7 @@ Status ReadInto(const std::string& path, std::string* buffer) {
     done += static_cast<size_t>(n);
   }
   ::close(fd);
+  if (buffer->size() - done < fs::kReadFileSpare) buffer->reserve(done + fs::kReadFileSpare);
   buffer->resize(done);
   return Status::OK();
 }

@@ -8,8 +8,9 @@
 
 namespace orv::store {
 
-// Replaces *buffer with the content of `path`, reading straight into it; the
-// buffer's memory is kept for the next call.
+// Replaces *buffer with the content of `path`, reading straight into it, with
+// at least fs::kReadFileSpare bytes allocated past its end; the buffer's
+// memory is kept for the next call.
 Status ReadInto(const std::string& path, std::string* buffer);
 
 }  // namespace orv::store

@@ -25,7 +25,7 @@ namespace {
 // The summary fields of a chat file, or nothing when the file is no valid
 // JSON object or its fields have the wrong types. Only the five summary
 // values are decoded; the rest is only checked.
-std::optional<Summary> ReadSummary(std::string_view text) {
+std::optional<Summary> ReadSummary(const std::string& text) {
   static constexpr std::string_view kSummaryKeys[] = {"id", "title", "project", "starred", "updated"};
   Json fields;
   if (!DecodeMembers(text, kSummaryKeys, &fields)) return std::nullopt;

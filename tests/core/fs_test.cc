@@ -90,6 +90,20 @@ TEST(WriteFileTest, NamesBeyondAsciiRoundTrip) {
   EXPECT_EQ(Names(tmp.Sub("Jürgens Daten")).size(), 1u);
 }
 
+TEST(ReadFileTest, GivesTheWholeContentWithRoomPastItsEnd) {
+  TempDir tmp;
+  for (size_t size : {size_t{0}, size_t{1}, size_t{63}, size_t{4096}, size_t{200000}}) {
+    std::string content(size, 'x');
+    for (size_t i = 0; i < size; i += 7) content[i] = static_cast<char>('a' + i % 26);
+    std::string path = tmp.Sub("datei-" + std::to_string(size));
+    ASSERT_TRUE(fs::WriteFile(path, content).ok());
+    Result<std::string> read = fs::ReadFile(path);
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    EXPECT_EQ(*read, content) << size;
+    EXPECT_GE(read->capacity() - read->size(), fs::kReadFileSpare) << size;
+  }
+}
+
 TEST(FsPathTest, DirAndJoin) {
   EXPECT_EQ(fs::Dir("/a/b/c"), "/a/b");
   EXPECT_EQ(fs::Dir("c"), ".");

@@ -66,7 +66,7 @@ TEST(FastJsonTest, GivesTheLibrarysValueOrLeavesTheTextToIt) {
     const Json library = decoded.ok() ? *decoded : Json();
 
     Json fast = "unberührt";
-    const bool took = TryDecodeWhole(c.text, &fast);
+    const bool took = TryDecodeWhole(std::string_view(c.text), &fast);
     if (c.expect == kTakes) {
       EXPECT_TRUE(took) << shown;
     }
@@ -77,6 +77,12 @@ TEST(FastJsonTest, GivesTheLibrarysValueOrLeavesTheTextToIt) {
     } else {
       EXPECT_EQ(fast, "unberührt") << shown;
     }
+    // Read in place from a string with room past its end: the same verdict.
+    std::string roomy = c.text;
+    roomy.reserve(c.text.size() + 64);
+    Json in_place = "unberührt";
+    EXPECT_EQ(TryDecodeWhole(roomy, &in_place), took) << shown;
+    EXPECT_EQ(in_place.dump(), fast.dump()) << shown;
 
     // Picking members agrees with the general decoder on every text, the
     // ones the fast parser leaves to it included.
