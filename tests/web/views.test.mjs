@@ -205,9 +205,11 @@ test('small behaviours of settings, attachments and the narrow layout', async (t
     await page.click('#modal [data-s="answers"]');
     await page.fill('#modal .a-max', '999999');
     await page.press('#modal .a-max', 'Tab');
-    const kept = async () => (await s.program.call('GET', '/api/state')).data.settings.max_tokens;
-    await page.waitForFunction((v) => document.querySelector('#modal .a-max').value === String(v), await kept());
-    assert.notEqual(await page.inputValue('#modal .a-max'), '999999');
+    // The field changes once the program has answered; only then does the
+    // state hold the kept value.
+    await page.waitForFunction(() => document.querySelector('#modal .a-max').value !== '999999');
+    const kept = (await s.program.call('GET', '/api/state')).data.settings.max_tokens;
+    assert.equal(await page.inputValue('#modal .a-max'), String(kept));
     // A style chosen here shows at once on the composer behind the dialog.
     await page.selectOption('#modal .a-style', 'kurz');
     await page.locator('.composer .c-options.on').waitFor();
