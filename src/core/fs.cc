@@ -104,18 +104,18 @@ Status AtomicFile::Commit() {
   return status_;
 }
 
-Result<std::string> ReadFile(const std::string& path) {
+Status ReadInto(const std::string& path, std::string* buffer) {
   int fd = native::Open(path, O_RDONLY);
   if (fd < 0) return ErrnoError("open " + path);
   const int64_t size = native::Size(fd);
-  // Read straight into the result, with room beyond the expected size: the
+  // Read straight into the buffer, with room beyond the expected size: the
   // end then shows as a short read, and the room is the promised spare.
   // It grows should the file have grown meanwhile.
-  std::string out(static_cast<size_t>(std::max<int64_t>(size, 0)) + kReadFileSpare, '\0');
+  buffer->resize(static_cast<size_t>(std::max<int64_t>(size, 0)) + kReadFileSpare);
   size_t done = 0;
   for (;;) {
-    if (done == out.size()) out.resize(out.size() * 2 + 65536);
-    ssize_t n = native::Read(fd, out.data() + done, out.size() - done);
+    if (done == buffer->size()) buffer->resize(buffer->size() * 2);
+    ssize_t n = native::Read(fd, buffer->data() + done, buffer->size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       Error e = ErrnoError("read " + path);
@@ -127,8 +127,14 @@ Result<std::string> ReadFile(const std::string& path) {
   }
   native::Close(fd);
   // Keep the spare past the end should the file have filled the room.
-  if (out.size() - done < kReadFileSpare) out.reserve(done + kReadFileSpare);
-  out.resize(done);
+  if (buffer->size() - done < kReadFileSpare) buffer->reserve(done + kReadFileSpare);
+  buffer->resize(done);
+  return Status::OK();
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  std::string out;
+  if (Status read = ReadInto(path, &out); !read.ok()) return read.error();
   return out;
 }
 

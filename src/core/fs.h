@@ -40,14 +40,17 @@ class AtomicFile {
   Status status_;
 };
 
-// How many bytes past its end a string that ReadFile returns has allocated:
-// parsers that read in blocks (the store's JSON reader) can then use the
-// text in place instead of copying it into a padded buffer.
+// How many bytes past its end a text that ReadFile or ReadInto reads has
+// allocated: parsers that read in blocks (the store's JSON reader) can then
+// use the text in place instead of copying it into a padded buffer.
 inline constexpr size_t kReadFileSpare = 64;
 
 // The whole content of `path`, with at least kReadFileSpare bytes allocated
 // past its end.
 Result<std::string> ReadFile(const std::string& path);
+// The same into *buffer, whose memory is kept for the next call: for the
+// passes that read every chat file (the index at start, the search).
+Status ReadInto(const std::string& path, std::string* buffer);
 
 // The folder part of `path` ("." when it has none).
 std::string Dir(const std::string& path);

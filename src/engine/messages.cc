@@ -111,25 +111,17 @@ std::vector<store::Message> Sanitize(const std::vector<store::Message>& messages
         if (json::Read(block, "tool_use_id", &id)) answered.insert(id);
       }
     }
-    std::vector<bool> keep;
-    keep.reserve(m.content.size());
-    for (const Json& block : m.content) {
+    auto dropped = [&](const Json& block) {
       std::string type, id;
       json::Read(block, "type", &type);
       json::Read(block, "id", &id);
-      keep.push_back(!(type == "tool_use" && !answered.contains(id)) &&
-                     // The API refuses a server tool call without its result.
-                     !(type == "server_tool_use" && !runs[i].continued &&
-                       !runs[i].answered.contains(id)));
-    }
-    const size_t kept = static_cast<size_t>(std::count(keep.begin(), keep.end(), true));
-    if (kept == 0) continue;
+      if (type == "tool_use") return !answered.contains(id);
+      // The API refuses a server tool call without its result.
+      return type == "server_tool_use" && !runs[i].continued && !runs[i].answered.contains(id);
+    };
+    if (std::all_of(m.content.begin(), m.content.end(), dropped)) continue;
     first.push_back(m);
-    if (kept < keep.size()) {
-      std::vector<Json>& content = first.back().content;
-      size_t k = 0;
-      std::erase_if(content, [&](const Json&) { return !keep[k++]; });
-    }
+    std::erase_if(first.back().content, dropped);
   }
   std::vector<store::Message> second;
   for (store::Message& m : first) {

@@ -74,23 +74,19 @@ bool Wanted(std::span<const std::string_view> keys, std::string_view key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
+bool Decode(std::string_view text, bool in_place, Json* out) {
+  simdjson::dom::parser parser;
+  element root;
+  if (!FastParse(parser, text, &root, in_place)) return false;
+  Convert(root, *out);
+  return true;
+}
+
 }  // namespace
 
-bool TryDecodeWhole(std::string_view text, Json* out) {
-  simdjson::dom::parser parser;
-  element root;
-  if (!FastParse(parser, text, &root)) return false;
-  Convert(root, *out);
-  return true;
-}
+bool TryDecodeWhole(std::string_view text, Json* out) { return Decode(text, false, out); }
 
-bool TryDecodeWhole(const std::string& text, Json* out) {
-  simdjson::dom::parser parser;
-  element root;
-  if (!FastParse(parser, text, &root, HasRoom(text))) return false;
-  Convert(root, *out);
-  return true;
-}
+bool TryDecodeWhole(const std::string& text, Json* out) { return Decode(text, HasRoom(text), out); }
 
 bool DecodeMembers(const std::string& text, std::span<const std::string_view> keys, Json* out) {
   simdjson::dom::parser parser;

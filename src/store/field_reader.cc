@@ -6,11 +6,6 @@
 
 namespace orv::store {
 
-Result<Json> DecodeDocument(std::string_view text) {
-  if (Json value; TryDecodeWhole(text, &value)) return value;
-  return json::DecodeWhole(text);
-}
-
 Result<Json> DecodeDocument(const std::string& text) {
   if (Json value; TryDecodeWhole(text, &value)) return value;
   return json::DecodeWhole(text);

@@ -17,9 +17,8 @@
 namespace orv::store {
 
 // The JSON value that is the whole of `text` (white space around it
-// allowed); fails with the decoder's own description otherwise.
-Result<Json> DecodeDocument(std::string_view text);
-// The same for a whole string; one read by fs::ReadFile is decoded in place.
+// allowed); fails with the decoder's own description otherwise. A text read
+// by fs::ReadFile or fs::ReadInto is decoded in place.
 Result<Json> DecodeDocument(const std::string& text);
 
 // The record T decoded from the whole of `text`.

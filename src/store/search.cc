@@ -3,11 +3,11 @@
 #include <functional>
 #include <thread>
 
+#include "core/fs.h"
 #include "core/text.h"
 #include "store/field_reader.h"
 #include "store/lower.h"
 #include "store/prefilter.h"
-#include "store/read_into.h"
 #include "store/snippet.h"
 #include "store/store.h"
 
@@ -57,7 +57,7 @@ std::vector<SearchHit> Store::Search(std::string_view query) const {
       out.kind = Outcome::kTitle;
       return out;
     }
-    if (!ValidID(summary.id) || !ReadInto(ChatPath(summary.id), &x.raw).ok()) return out;
+    if (!ValidID(summary.id) || !fs::ReadInto(ChatPath(summary.id), &x.raw).ok()) return out;
     if (!x.prefilter.MayContain(x.raw)) {
       out.kind = Outcome::kUnchecked;
       return out;

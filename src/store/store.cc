@@ -1,7 +1,6 @@
 #include "store/store.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -12,11 +11,11 @@
 
 #include "core/fs.h"
 #include "core/log.h"
+#include "core/native_fs.h"
 #include "store/fast_json.h"
 #include "store/field_reader.h"
 #include "store/layout.h"
 #include "store/json_scan.h"
-#include "store/read_into.h"
 
 namespace orv::store {
 
@@ -76,7 +75,7 @@ void Store::BuildIndex() {
   auto work = [&] {
     std::string text;
     for (size_t i; (i = next.fetch_add(1)) < names.size();) {
-      if (ReadInto(fs::Join(chats, names[i]), &text).ok()) found[i] = ReadSummary(text);
+      if (fs::ReadInto(fs::Join(chats, names[i]), &text).ok()) found[i] = ReadSummary(text);
     }
   };
   const size_t threads =
@@ -133,7 +132,7 @@ Status Store::WriteChat(const Chat& chat, const std::vector<Message>& messages) 
 Result<Chat> Store::GetChatHead(std::string_view id) const {
   if (!ValidID(id)) return InvalidIDError();
   const std::string path = ChatPath(id);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = native::Open(path, O_RDONLY);
   if (fd < 0) return Error::Wrap(ErrnoError("open " + path), "Chat nicht gefunden");
   // The head is a few hundred bytes; read until the messages begin. The
   // store writes them last, after the other fields in their declared order:
@@ -148,7 +147,7 @@ Result<Chat> Store::GetChatHead(std::string_view id) const {
   while (!found && text.size() < kLimit) {
     size_t had = text.size();
     text.resize(had + kStep);
-    ssize_t n = ::read(fd, text.data() + had, kStep);
+    ssize_t n = native::Read(fd, text.data() + had, kStep);
     if (n < 0 && errno == EINTR) {
       text.resize(had);
       continue;
@@ -159,7 +158,7 @@ Result<Chat> Store::GetChatHead(std::string_view id) const {
     next = 0;
     found = ScanObjectHead(text, "messages", [&](std::string_view key, std::string_view value) {
       while (next < std::size(kOrder) && kOrder[next] != key) ++next;
-      Result<Json> decoded = DecodeDocument(value);
+      Result<Json> decoded = json::DecodeWhole(value);
       if (next == std::size(kOrder) || !decoded.ok()) {
         plain = false;
         return;
@@ -172,7 +171,7 @@ Result<Chat> Store::GetChatHead(std::string_view id) const {
     }
     if (n <= 0) break;
   }
-  ::close(fd);
+  native::Close(fd);
   // Anything else (another order, escaped keys, a damaged file) is read
   // whole, with the full decoder's verdict.
   if (!found || !plain) {
