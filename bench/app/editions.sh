@@ -24,7 +24,6 @@ PY
 "$root/packaging/build" --company bench --feed https://127.0.0.1:9/ --theme "$pack" \
   "$root/build-bench-company"
 rm -f "$pack"
-echo "standard edition:"
-python3 "$root/bench/app/startup.py" "$root/build-bench/Orvandelle" "$runs"
-echo "company edition with built-in pack:"
-python3 "$root/bench/app/startup.py" "$root/build-bench-company/Orvandelle" "$runs"
+echo "standard edition, then the company edition with built-in pack:"
+python3 "$root/bench/app/startup.py" --runs "$runs" "$root/build-bench/Orvandelle" \
+  "$root/build-bench-company/Orvandelle"
