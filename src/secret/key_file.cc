@@ -1,10 +1,7 @@
 #include "secret/key_file.h"
 
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -86,13 +83,6 @@ std::string MachineKey(const std::string& machine_id_path) {
   return digest;
 }
 
-std::string KeyFilePath(const std::string& datadir) { return fs::Join(datadir, "key.bin"); }
-
-bool KeyFileExists(const std::string& datadir) {
-  struct stat st{};
-  return ::stat(KeyFilePath(datadir).c_str(), &st) == 0;
-}
-
 Result<std::string> FileLoad(const std::string& datadir, std::string_view machine_key) {
   Result<std::string> content = fs::ReadFile(KeyFilePath(datadir));
   if (!content.ok()) {
@@ -114,14 +104,6 @@ Status FileSave(const std::string& datadir, std::string_view key, std::string_vi
   Status written = fs::WriteFile(KeyFilePath(datadir), nonce + *sealed);
   if (!written.ok()) {
     return Error::Wrap(written.error(), "„key.bin“ konnte nicht geschrieben werden: {}");
-  }
-  return Status::OK();
-}
-
-Status FileRemove(const std::string& datadir) {
-  if (::unlink(KeyFilePath(datadir).c_str()) != 0 && errno != ENOENT) {
-    return Error::Wrap(ErrnoError("unlink " + KeyFilePath(datadir)),
-                       "„key.bin“ konnte nicht gelöscht werden: {}");
   }
   return Status::OK();
 }

@@ -1,5 +1,5 @@
-// "key.bin": the key encrypted with AES-256-GCM under a key bound to this
-// machine. Layout: 12-byte random nonce, ciphertext (as long as the key
+// key.bin on Linux: the key encrypted with AES-256-GCM under a key bound to
+// this machine. Layout: 12-byte random nonce, ciphertext (as long as the key
 // text), 16-byte authentication tag; no additional data.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "secret/key_path.h"
 
 namespace orv::secret {
 
@@ -15,12 +16,6 @@ namespace orv::secret {
 // A file written under one machine key cannot be read under another.
 std::string MachineKey(const std::string& machine_id_path = "/etc/machine-id");
 
-// The path of key.bin in `datadir`.
-std::string KeyFilePath(const std::string& datadir);
-
-// Whether key.bin exists in `datadir`.
-bool KeyFileExists(const std::string& datadir);
-
 // The key text stored in key.bin. A missing, truncated or damaged file, or
 // one written under another machine key, gives NoKeyError(); other read
 // failures are returned wrapped.
@@ -28,8 +23,5 @@ Result<std::string> FileLoad(const std::string& datadir, std::string_view machin
 
 // Writes `key` to key.bin (0600), creating `datadir` and its parents (0700).
 Status FileSave(const std::string& datadir, std::string_view key, std::string_view machine_key);
-
-// Deletes key.bin; a missing file is no error.
-Status FileRemove(const std::string& datadir);
 
 }  // namespace orv::secret

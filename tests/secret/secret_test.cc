@@ -1,14 +1,13 @@
-// Key storage without a usable keyring: everything goes through key.bin.
+// Key storage through key.bin, the same on every system: without a keyring
+// on Linux, always on Windows.
 #include "secret/secret.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include "secret/key_file.h"
-#include "secret/test_keyring.h"
+#include "secret/key_path.h"
 #include "secret/where_texts.h"
+#include "support/env.h"
+#include "support/temp_dir.h"
 
 namespace orv::secret {
 namespace {
@@ -32,25 +31,28 @@ class NoKeyringTest : public ::testing::Test {
 };
 
 TEST_F(NoKeyringTest, SaveLoadAndRemoveThroughTheFile) {
-  EXPECT_EQ(Where(dir_), kWhereNoKeyring);
+  EXPECT_EQ(Where(dir_), kWhereUnsaved);
   ExpectNoKey(dir_);
 
   ASSERT_TRUE(Save(dir_, "  sk-ant-abc \n").ok());
-  EXPECT_EQ(testing::ReadText(KeyFilePath(dir_)).size(), 12u + 10u + 16u);
-  EXPECT_EQ(Where(dir_), kWhereFile);
+  std::string stored = testing::ReadText(KeyFilePath(dir_));
+  EXPECT_FALSE(stored.empty());
+  EXPECT_EQ(stored.find("sk-ant"), std::string::npos) << "never in the clear";
+  EXPECT_EQ(Where(dir_), kWhereSaved);
   Result<std::string> key = Load(dir_);
   ASSERT_TRUE(key.ok()) << key.error().message();
   EXPECT_EQ(*key, "sk-ant-abc");
 
+  ASSERT_TRUE(Save(dir_, "sk-ant-äöü-2").ok());
+  key = Load(dir_);
+  ASSERT_TRUE(key.ok()) << key.error().message();
+  EXPECT_EQ(*key, "sk-ant-äöü-2");
+
   ASSERT_TRUE(Save(dir_, " \t\n").ok());
   EXPECT_FALSE(Exists(KeyFilePath(dir_)));
   ExpectNoKey(dir_);
-  EXPECT_EQ(Where(dir_), kWhereNoKeyring);
-}
-
-TEST_F(NoKeyringTest, StoredBlankKeyCountsAsNone) {
-  ASSERT_TRUE(FileSave(dir_, " \n ", MachineKey()).ok());
-  ExpectNoKey(dir_);
+  EXPECT_EQ(Where(dir_), kWhereUnsaved);
+  ASSERT_TRUE(Save(dir_, "").ok()) << "removing nothing succeeds";
 }
 
 TEST_F(NoKeyringTest, SaveReportsAFolderThatCannotBeCreated) {
@@ -61,6 +63,16 @@ TEST_F(NoKeyringTest, SaveReportsAFolderThatCannotBeCreated) {
       << saved.message();
 }
 
+// A key.bin that exists but cannot be read is not taken for a missing key.
+TEST_F(NoKeyringTest, LoadReportsAKeyFileThatCannotBeRead) {
+  testing::WriteText(tmp_.Sub("data/key.bin/inside"), "x");
+  Result<std::string> key = Load(dir_);
+  ASSERT_FALSE(key.ok());
+  EXPECT_EQ(key.error().message().rfind("„key.bin“ konnte nicht gelesen werden: ", 0), 0u)
+      << key.error().message();
+  EXPECT_NE(key.error().cause(), nullptr);
+}
+
 // Removing must not report success while the key stays readable.
 TEST_F(NoKeyringTest, RemoveReportsAKeyFileThatCannotBeDeleted) {
   testing::WriteText(tmp_.Sub("data/key.bin/inside"), "x");
@@ -68,51 +80,6 @@ TEST_F(NoKeyringTest, RemoveReportsAKeyFileThatCannotBeDeleted) {
   ASSERT_FALSE(removed.ok());
   EXPECT_EQ(removed.message().rfind("„key.bin“ konnte nicht gelöscht werden: ", 0), 0u)
       << removed.message();
-}
-
-// A socket that accepts connections but never says a word: a hanging bus.
-class SilentBus {
- public:
-  explicit SilentBus(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(fd_, 16), 0);
-  }
-  ~SilentBus() { ::close(fd_); }
-
- private:
-  int fd_ = -1;
-};
-
-// With the keyring allowed but not reachable, the file is used.
-TEST(UnreachableKeyringTest, FallsBackToTheFile) {
-  TempDir tmp;
-  SilentBus silent(tmp.Sub("silent"));
-  struct Case {
-    const char* name;
-    std::string address;
-  } cases[] = {
-      {"no bus", "unix:path=" + tmp.Sub("nothing-here")},
-      {"bus that never answers", "unix:path=" + tmp.Sub("silent")},
-  };
-  ScopedEnv allowed("ORVANDELLE_NO_KEYRING", std::nullopt);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", c.address);
-    std::string dir = tmp.Sub("data");
-    EXPECT_EQ(Where(dir), kWhereNoKeyring);
-    ASSERT_TRUE(Save(dir, "sk-ant-abc").ok());
-    EXPECT_TRUE(Exists(KeyFilePath(dir)));
-    EXPECT_EQ(Where(dir), kWhereFile);
-    Result<std::string> key = Load(dir);
-    ASSERT_TRUE(key.ok()) << key.error().message();
-    EXPECT_EQ(*key, "sk-ant-abc");
-    ASSERT_TRUE(Save(dir, "").ok());
-    EXPECT_FALSE(Exists(KeyFilePath(dir)));
-  }
 }
 
 }  // namespace

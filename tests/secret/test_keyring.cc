@@ -5,7 +5,6 @@
 #include <systemd/sd-bus.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 namespace orv::testing {
@@ -44,24 +43,6 @@ bool SecretServiceOnBus() {
 }
 
 }  // namespace
-
-ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
-    : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) old_ = old;
-  if (value) {
-    ::setenv(name_.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (old_) {
-    ::setenv(name_.c_str(), old_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
 
 TestKeyring::TestKeyring() {
   WriteText(dir_.Sub("bus.conf"),

@@ -6,24 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "support/env.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace orv::testing {
-
-// Sets an environment variable (or removes it for nullopt) and restores the
-// old value when it goes away.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::optional<std::string>& value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // Starts dbus-daemon with a private configuration (no service activation)
 // and gnome-keyring-daemon with an unlocked login collection as the default,
