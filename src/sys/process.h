@@ -1,4 +1,7 @@
-// Starting the desktop's helper programs (browsers, xdg-open, xdg-user-dir).
+// Starting the desktop's helper programs (browsers, xdg-open, xdg-user-dir;
+// cmd and rundll32 on Windows). One implementation file per system; on
+// Windows a pid_t is the process identifier, and a child's handle is kept
+// until it is waited for.
 #pragma once
 
 #include <sys/types.h>
@@ -15,21 +18,24 @@ namespace orv::sys {
 // arguments. Its standard input is /dev/null; its standard output and error
 // go to `out_fd` and `err_fd`, or to /dev/null where those are -1. No other
 // descriptor of this process is passed on. Fails when the program cannot be
-// started (missing, not executable).
+// started (missing, not executable). On Windows a console program gets no
+// console window.
 Result<pid_t> Spawn(const std::vector<std::string>& argv, int out_fd = -1, int err_fd = -1);
 
 // Starts `argv` like Spawn, tied to the calling thread: when that thread
 // ends, the kernel sends the program SIGTERM. Called on the main thread, the
 // program thus ends with this process however it ends, SIGKILL included; for
 // windows that show this process's server and are no use without it.
+// Windows ties it to this process instead (a job object that ends with it).
 Result<pid_t> SpawnTied(const std::vector<std::string>& argv, int out_fd = -1, int err_fd = -1);
 
 // Waits for the child `pid` to end: its exit status, or 128 plus the signal
 // number that ended it.
 int Wait(pid_t pid);
 
-// Like Wait; a stop requested on `stop` meanwhile sends the child SIGTERM,
-// and the wait goes on until it has ended.
+// Like Wait; a stop requested on `stop` meanwhile sends the child SIGTERM
+// (Windows ends it with status 128 + 15), and the wait goes on until it has
+// ended.
 int Wait(pid_t pid, std::stop_token stop);
 
 // Runs `argv` to its end and returns what it wrote to standard output; fails

@@ -1,0 +1,39 @@
+// Open and Downloads on Windows: the shell's "open" verb and its known
+// folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "support/temp_dir.h"
+#include "sys/desktop.h"
+
+namespace orv::sys {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ReadText;
+using testing::TempDir;
+using testing::WriteText;
+
+TEST(DesktopTest, OpenRunsTheShellsOpenVerb) {
+  TempDir tmp;
+  // Opening a batch file runs it; it notes that it ran beside itself.
+  std::string script = tmp.Sub("mit leerzeichen ä/merken.cmd");
+  WriteText(script, "@echo geoeffnet> \"%~dp0geoeffnet.txt\"\r\n");
+  Open(script);
+  std::string marker = tmp.Sub("mit leerzeichen ä/geoeffnet.txt");
+  for (int i = 0; i < 500 && ReadText(marker).empty(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(ReadText(marker), "geoeffnet\r\n");
+}
+
+TEST(DesktopTest, DownloadsIsTheKnownFolder) {
+  // A fresh profile keeps its downloads in the profile's own folder.
+  const char* profile = std::getenv("USERPROFILE");
+  ASSERT_NE(profile, nullptr);
+  EXPECT_EQ(Downloads(), std::string(profile) + "\\Downloads");
+}
+
+}  // namespace
+}  // namespace orv::sys
