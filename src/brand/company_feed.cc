@@ -1,15 +1,14 @@
 // The company feed: a descriptor of the newest pack, and the pack itself.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 
 #include "brand/company.h"
 #include "brand/fetch.h"
 #include "brand/sha256.h"
 #include "core/fs.h"
+#include "core/native_fs.h"
 
 namespace orv::brand {
 namespace {
@@ -48,21 +47,24 @@ Result<Descriptor> ReadDescriptor(const Json& j, const std::string& address) {
 Status StorePack(const std::string& data_dir, std::string_view bytes) {
   std::string target = fs::Join(data_dir, "theme.zip");
   std::string tmp = target + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = native::Open(tmp, O_WRONLY | O_CREAT);
   if (fd < 0) return ErrnoError("Theme-Paket kann nicht gespeichert werden");
   Status status;
+  // What a killed earlier attempt left there goes first.
+  if (native::Truncate(fd) != 0) status = ErrnoError("Theme-Paket kann nicht gespeichert werden");
   for (std::string_view rest = bytes; !rest.empty() && status.ok();) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
+    ssize_t n = native::Write(fd, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) status = ErrnoError("Theme-Paket kann nicht gespeichert werden");
     else rest.remove_prefix(static_cast<size_t>(n));
   }
-  if (status.ok() && ::fsync(fd) != 0) status = ErrnoError("Theme-Paket kann nicht gespeichert werden");
-  if (::close(fd) != 0 && status.ok()) status = ErrnoError("Theme-Paket kann nicht gespeichert werden");
-  if (status.ok() && std::rename(tmp.c_str(), target.c_str()) != 0) {
+  if (native::Close(fd) != 0 && status.ok()) {
     status = ErrnoError("Theme-Paket kann nicht gespeichert werden");
   }
-  if (!status.ok()) ::unlink(tmp.c_str());
+  if (status.ok() && native::Rename(tmp, target) != 0) {
+    status = ErrnoError("Theme-Paket kann nicht gespeichert werden");
+  }
+  if (!status.ok()) native::Remove(tmp);
   return status;
 }
 

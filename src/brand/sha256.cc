@@ -7,16 +7,7 @@
 
 namespace orv::brand {
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-
-void Sha256::Add(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
-
-std::string Sha256::Hex() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_DigestFinal_ex(ctx_.get(), digest, &n);
-  return HexEncode(std::string_view(reinterpret_cast<const char*>(digest), n));
-}
+std::string Sha256::Hex() { return HexEncode(Digest()); }
 
 std::string Sha256Hex(std::string_view bytes) {
   Sha256 sha;

@@ -1,10 +1,6 @@
 #include "brand/zip.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 namespace orv::brand {
 namespace {
@@ -15,6 +11,11 @@ Error ZipError(zip_error_t* error) {
   return e;
 }
 
+// The file type bits of a Unix mode as zip archives record it, the same on
+// every system that reads them.
+constexpr zip_uint32_t kUnixTypeMask = 0170000;
+constexpr zip_uint32_t kUnixRegularFile = 0100000;
+
 // Unix archivers keep the file type in the high half of the external
 // attributes; other systems' members are plain files unless named as folders.
 bool IsPlainFile(zip_t* z, uint64_t index, const char* name) {
@@ -24,8 +25,8 @@ bool IsPlainFile(zip_t* z, uint64_t index, const char* name) {
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(z, index, 0, &system, &attributes) != 0) return false;
   if (system != ZIP_OPSYS_UNIX) return true;
-  mode_t mode = attributes >> 16;
-  return (mode & S_IFMT) == 0 || S_ISREG(mode);
+  zip_uint32_t type = (attributes >> 16) & kUnixTypeMask;
+  return type == 0 || type == kUnixRegularFile;
 }
 
 }  // namespace
@@ -67,8 +68,8 @@ std::optional<uint64_t> Zip::FindAny(std::initializer_list<std::string_view> nam
   return std::nullopt;
 }
 
-template <typename Sink>
-Status Zip::Stream(uint64_t index, uint64_t limit, Sink&& sink) const {
+Status Zip::Stream(uint64_t index, uint64_t limit,
+                   const std::function<Status(std::string_view piece)>& sink) const {
   zip_file_t* file = zip_fopen_index(zip_.get(), index, 0);
   if (file == nullptr) {
     return Error(std::string("ZIP-Eintrag nicht lesbar: ") + zip_strerror(zip_.get()));
@@ -99,18 +100,6 @@ Result<std::string> Zip::Read(uint64_t index, uint64_t limit) const {
   });
   if (!s.ok()) return s.error();
   return out;
-}
-
-Status Zip::Copy(uint64_t index, int fd, uint64_t limit) const {
-  return Stream(index, limit, [fd](std::string_view piece) -> Status {
-    while (!piece.empty()) {
-      ssize_t n = ::write(fd, piece.data(), piece.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return ErrnoError("Schreiben fehlgeschlagen");
-      piece.remove_prefix(static_cast<size_t>(n));
-    }
-    return Status::OK();
-  });
 }
 
 }  // namespace orv::brand

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -31,18 +32,16 @@ class Zip {
   // At most the first `limit` bytes of member `index`; a longer member is cut.
   Result<std::string> Read(uint64_t index, uint64_t limit) const;
 
-  // Writes at most the first `limit` bytes of member `index` to `fd`.
-  Status Copy(uint64_t index, int fd, uint64_t limit) const;
+  // Hands at most the first `limit` bytes of member `index` to `sink` piece
+  // by piece; an error from `sink` stops reading and is returned.
+  Status Stream(uint64_t index, uint64_t limit,
+                const std::function<Status(std::string_view piece)>& sink) const;
 
  private:
   struct Closer {
     void operator()(zip_t* z) const { zip_discard(z); }
   };
   explicit Zip(zip_t* z) : zip_(z) {}
-
-  // Streams member `index` in pieces to `sink` until `limit` bytes or its end.
-  template <typename Sink>
-  Status Stream(uint64_t index, uint64_t limit, Sink&& sink) const;
 
   std::unique_ptr<zip_t, Closer> zip_;
 };

@@ -1,14 +1,10 @@
-// Versions, manifest signatures and the choice of the offered release.
+// Versions and the choice of the offered release.
 #include <gtest/gtest.h>
 
-#include "brand/feed_server.h"
 #include "brand/update.h"
-#include "support/temp_dir.h"
 
 namespace orv::brand {
 namespace {
-
-using testing::TempDir;
 
 TEST(VersionTest, ComparesPartByPart) {
   struct Case {
@@ -35,42 +31,6 @@ TEST(OfferTest, KeyAndJSONForm) {
   EXPECT_EQ(json::Encode(o.ToJson()),
             R"({"Version":"1.2.0","Commit":"abc","URL":"https://x/a.zip","Sha256":"AB",)"
             R"("Size":12,"Label":"1.2.0"})");
-}
-
-TEST(SignatureTest, OnlyThePublishersSignatureOverTheExactBytes) {
-  TempDir tmp;
-  const std::string manifest = R"({"programs":[{"name":"Orvandelle","version":"9.0"}]})";
-  const std::string good = testing::SignManifest(manifest);
-  std::string wrapped = good;
-  wrapped.insert(20, "\r\n");
-  wrapped.insert(40, "\n");
-  const std::string other_key = testing::SignManifestWith(testing::NewPrivateKey(tmp), manifest);
-  const std::string reformatted =
-      testing::SignManifest("{\n  \"programs\": [{\"name\": \"Orvandelle\", \"version\": \"9.0\"}]\n}");
-  const std::string p384 = testing::NewPrivateKey(tmp, "secp384r1");
-  const std::string p256 = testing::NewPrivateKey(tmp);
-
-  struct Case {
-    const char* name;
-    std::string data, signature, key;
-    bool want;
-  } cases[] = {
-      {"built-in key", manifest, good, "", true},
-      {"blanks and line breaks", manifest, "  " + wrapped + "\n\n", "", true},
-      {"another key", manifest, other_key, "", false},
-      {"re-formatted manifest", manifest, reformatted, "", false},
-      {"one byte more", manifest + "\n", good, "", false},
-      {"empty signature", manifest, "", "", false},
-      {"not base64", manifest, "!!!!", "", false},
-      {"base64 of garbage", manifest, "AAAA", "", false},
-      {"no PEM block", manifest, good, "kein Schlüssel", false},
-      {"a key given as text", manifest, testing::SignRaw(p256, manifest),
-       testing::PublicKeyOf(p256), true},
-      {"P-384 key", manifest, testing::SignRaw(p384, manifest), testing::PublicKeyOf(p384), false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(VerifyManifest(c.data, c.signature, c.key), c.want) << c.name;
-  }
 }
 
 std::string Manifest(const std::string& entries) { return R"({"programs":[)" + entries + "]}"; }

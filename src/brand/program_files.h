@@ -1,0 +1,67 @@
+// The files an installation handles beside the executable, where the systems
+// differ (one implementation file per system): temporary files kept safe from
+// the start-up clean-up while in use, the executable's path, and putting the
+// new program in place of the running one.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace orv::brand {
+
+// The names of this system's program file in a release archive, the
+// program's own first, then its former name's.
+extern const std::string_view kArchiveProgram[2];
+// The system's name in "Update enthält keine Programmdatei für <name>".
+extern const char kSystemName[];
+
+// A new file "<folder>/<prefix><random part>", open for writing through
+// core/native_fs.h. While the object lives, CleanupOld in another process
+// leaves the file alone; it is removed when the object goes away unless it
+// has replaced the executable.
+class TempFile {
+ public:
+  static Result<TempFile> Create(const std::string& folder, const char* prefix);
+  TempFile(TempFile&& o) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  ~TempFile();
+
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
+
+  // Brings what was written to disk.
+  Status Sync();
+  // Lets the file run as a program (mode 0755 on Linux; nothing to do on
+  // Windows).
+  Status MakeExecutable();
+  // Puts the file in place of the program at `exe_path`. Linux renames it
+  // over the program, which keeps running from its open file. Windows moves
+  // the running program aside to `exe_path` + ".old-" + the time in seconds
+  // since 1970 (removed by CleanupOld at a later start), then moves the file
+  // in; when that fails, the old program is put back. On failure the program
+  // at `exe_path` is the old one.
+  Status Replace(const std::string& exe_path);
+
+ private:
+  TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  std::string path_;
+  int fd_;
+  bool replaced_ = false;
+};
+
+// The running executable's path as the system reports it, or with symbolic
+// links resolved (falling back to the reported path); empty when unknown.
+std::string ExecutablePath(bool resolve_links);
+
+// The names in `folder`, without "." and "..".
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+// Removes the file at `path` unless an installation is still using it (a
+// TempFile) or, on Windows, the program is still running from it. Errors are
+// ignored.
+void RemoveUnlessInUse(const std::string& path);
+
+}  // namespace orv::brand
