@@ -8,8 +8,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orv::native {
 
@@ -33,6 +35,12 @@ enum class PathKind { kMissing, kFolder, kOther, kUnknown };
 // What `path` names (a link itself when `follow_links` is false); errno
 // tells why for kMissing and kUnknown.
 PathKind Kind(const std::string& path, bool follow_links = true);
+
+// The names in the folder `dir`, "." and ".." left out, in no particular
+// order, appended to *names.
+int ListDir(const std::string& dir, std::vector<std::string>* names);
+// When the file `path` (a link itself, not its target) was last written.
+int ModifiedTime(const std::string& path, std::chrono::system_clock::time_point* time);
 
 // Whether `c` separates the parts of a path.
 bool IsSeparator(char c);

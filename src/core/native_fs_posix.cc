@@ -1,5 +1,6 @@
 #include "core/native_fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,29 @@ PathKind Kind(const std::string& path, bool follow_links) {
   int r = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (r != 0) return errno == ENOENT ? PathKind::kMissing : PathKind::kUnknown;
   return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
+}
+
+int ListDir(const std::string& dir, std::vector<std::string>* names) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return -1;
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names->emplace_back(name);
+  }
+  int err = errno;
+  ::closedir(d);
+  errno = err;
+  return err == 0 ? 0 : -1;
+}
+
+int ModifiedTime(const std::string& path, std::chrono::system_clock::time_point* time) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  *time = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) +
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+  return 0;
 }
 
 bool IsSeparator(char c) { return c == '/'; }

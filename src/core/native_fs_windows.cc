@@ -22,6 +22,7 @@ int ErrnoFromLastError() {
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS: return EEXIST;
     case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    case ERROR_DIRECTORY: return ENOTDIR;
     default: return EIO;
   }
 }
@@ -85,6 +86,41 @@ int Rename(const std::string& from, const std::string& to) {
   }
   errno = ErrnoFromLastError();
   return -1;
+}
+
+int ListDir(const std::string& dir, std::vector<std::string>* names) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileExW(Wide(dir + "\\*").c_str(), FindExInfoBasic, &entry,
+                                 FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    errno = ErrnoFromLastError();
+    return -1;
+  }
+  do {
+    std::wstring_view name = entry.cFileName;
+    if (name != L"." && name != L"..") names->push_back(Narrow(entry.cFileName));
+  } while (FindNextFileW(find, &entry));
+  bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  if (!complete) errno = ErrnoFromLastError();
+  FindClose(find);
+  return complete ? 0 : -1;
+}
+
+// The attributes of a link are its own, as lstat(2) gives them.
+int ModifiedTime(const std::string& path, std::chrono::system_clock::time_point* time) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) {
+    errno = ErrnoFromLastError();
+    return -1;
+  }
+  // 100-nanosecond steps since 1601-01-01, 11,644,473,600 s before 1970.
+  constexpr int64_t kUnixEpoch = 116444736000000000;
+  int64_t ticks = (int64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                  data.ftLastWriteTime.dwLowDateTime;
+  using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10000000>>;
+  *time = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(Ticks(ticks - kUnixEpoch)));
+  return 0;
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }

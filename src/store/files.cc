@@ -1,12 +1,10 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
 
 #include "core/fs.h"
 #include "core/log.h"
+#include "core/native_fs.h"
 #include "store/classify.h"
 #include "store/field_reader.h"
 #include "store/layout.h"
@@ -92,11 +90,6 @@ Status GatherReferences(const std::string& dir, std::set<std::string>& reference
   return Status::OK();
 }
 
-Time Modified(const struct stat& st) {
-  return Clock::from_time_t(st.st_mtim.tv_sec) +
-         std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-}
-
 }  // namespace
 
 void Store::CleanFiles(std::stop_token stop) {
@@ -127,8 +120,8 @@ void Store::CleanFiles(std::stop_token stop) {
     if (stop.stop_requested()) return;
     bool old = true;
     for (const std::string& name : names) {
-      struct stat st{};
-      if (::lstat(FilePath(name).c_str(), &st) != 0 || Modified(st) >= limit) old = false;
+      Time modified;
+      if (native::ModifiedTime(FilePath(name), &modified) != 0 || modified >= limit) old = false;
     }
     if (!old) continue;
     // The description goes first: a content file without one is never
@@ -137,7 +130,7 @@ void Store::CleanFiles(std::stop_token stop) {
       return EndsWith(a, ".json") > EndsWith(b, ".json");
     });
     for (const std::string& name : names) {
-      if (::unlink(FilePath(name).c_str()) != 0) break;
+      if (native::Remove(FilePath(name)) != 0) break;
     }
   }
 }

@@ -1,10 +1,10 @@
 #include "store/prefilter.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include <utf8proc.h>
 
+#include "store/contains.h"
 #include "store/lower.h"
 
 namespace orv::store {
@@ -55,10 +55,6 @@ int32_t Unescape(std::string_view raw, size_t i, size_t* len) {
     }
   }
   return cp;
-}
-
-bool Contains(std::string_view haystack, std::string_view needle) {
-  return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
 }  // namespace

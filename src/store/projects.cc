@@ -1,8 +1,7 @@
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "core/fs.h"
+#include "core/native_fs.h"
 #include "store/field_reader.h"
 #include "store/layout.h"
 #include "store/store.h"
@@ -46,7 +45,7 @@ Status Store::DeleteProject(std::string_view id) {
     });
   }
   Status removed;
-  if (::unlink(ProjectPath(id).c_str()) != 0) {
+  if (native::Remove(ProjectPath(id)) != 0) {
     removed = ErrnoError("Projekt konnte nicht gelöscht werden");
   }
   StartCleanFiles();

@@ -218,7 +218,7 @@ Status Store::DeleteChat(std::string_view id) {
       std::lock_guard lock(mu_);
       index_.erase(std::string(id));
     }
-    if (::unlink(ChatPath(id).c_str()) != 0) {
+    if (native::Remove(ChatPath(id)) != 0) {
       removed = ErrnoError("Chat konnte nicht gelöscht werden");
     }
   }

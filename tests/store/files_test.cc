@@ -1,10 +1,8 @@
 // Uploads: classification, conversion, lookup and the clean-up of files
 // nobody refers to.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "store/store.h"
@@ -27,12 +25,13 @@ class FilesTest : public ::testing::Test {
  protected:
   std::string FilePath(const std::string& name) const { return dir_.Sub("files/" + name); }
 
-  // Sets the modification time of files/<name> to `hours` ago.
+  // Moves the modification time of files/<name>, just written, `hours` back.
   void Age(const std::string& name, int hours) {
-    timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - hours * 3600;
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    ASSERT_EQ(::utimensat(AT_FDCWD, FilePath(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+    std::filesystem::path path = orv::testing::FsPath(FilePath(name));
+    std::error_code error;
+    std::filesystem::last_write_time(
+        path, std::filesystem::last_write_time(path) - std::chrono::hours(hours), error);
+    ASSERT_FALSE(error) << name << ": " << error.message();
   }
 
   // An attachment uploaded `hours` ago.
