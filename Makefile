@@ -43,9 +43,14 @@ windows:
 	  -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=ON >/dev/null
 	@cmake --build build-windows -j $(JOBS)
 
+# The data test between the two systems runs in the Linux test build, which
+# fails it here should the Windows build or Wine be missing.
 windows-test: windows
 	@cd build-windows && WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all \
 	  ctest --output-on-failure -j $(JOBS)
+	@cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON -DORV_TESTS=ON >/dev/null
+	@cmake --build build-test -j $(JOBS) --target cross_system_data
+	@cd build-test && ORV_WINDOWS_TESTS=1 ctest --output-on-failure -R '^CrossSystemData$$'
 
 clean:
 	rm -rf build build-test build-bench build-release build-windows dist
