@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/native_fs.h"
 #include "support/platform.h"
 #include "support/temp_dir.h"
 
@@ -102,6 +105,38 @@ TEST(ReadFileTest, GivesTheWholeContentWithRoomPastItsEnd) {
     EXPECT_EQ(*read, content) << size;
     EXPECT_GE(read->capacity() - read->size(), fs::kReadFileSpare) << size;
   }
+}
+
+TEST(NativeFsTest, ListsAFolderByItsUtf8Names) {
+  TempDir tmp;
+  ASSERT_TRUE(fs::WriteFile(tmp.Sub("Grüße ß.json"), "").ok());
+  ASSERT_TRUE(fs::WriteFile(tmp.Sub("ordner/b"), "").ok());
+  std::vector<std::string> names;
+  ASSERT_EQ(native::ListDir(tmp.path(), &names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Grüße ß.json", "ordner"}));
+
+  names.clear();
+  EXPECT_EQ(native::ListDir(tmp.Sub("fehlt"), &names), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(native::ListDir(tmp.Sub("Grüße ß.json"), &names), -1);
+  EXPECT_TRUE(names.empty());
+}
+
+TEST(NativeFsTest, ModifiedTimeIsTheLastWrite) {
+  TempDir tmp;
+  const std::string path = tmp.Sub("Grüße.txt");
+  ASSERT_TRUE(fs::WriteFile(path, "x").ok());
+  // Whole seconds: the standard library sets no finer time on Windows.
+  const std::chrono::system_clock::time_point when =
+      std::chrono::sys_days(std::chrono::year(2024) / 3 / 4) + std::chrono::hours(12);
+  std::filesystem::last_write_time(testing::FsPath(path), std::chrono::file_clock::from_sys(when));
+  std::chrono::system_clock::time_point modified;
+  ASSERT_EQ(native::ModifiedTime(path, &modified), 0);
+  EXPECT_EQ(modified, when);
+
+  EXPECT_EQ(native::ModifiedTime(tmp.Sub("fehlt"), &modified), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(FsPathTest, DirAndJoin) {
