@@ -38,9 +38,10 @@ int Open(const std::string& path, int flags) {
                  : (flags & (O_WRONLY | O_RDWR)) == O_WRONLY ? GENERIC_WRITE
                  : (flags & O_RDWR) != 0                       ? GENERIC_READ | GENERIC_WRITE
                                                                : GENERIC_READ;
-  DWORD disposition = (flags & O_CREAT) == 0   ? OPEN_EXISTING
+  const bool truncate = (flags & O_TRUNC) != 0;
+  DWORD disposition = (flags & O_CREAT) == 0   ? (truncate ? TRUNCATE_EXISTING : OPEN_EXISTING)
                       : (flags & O_EXCL) != 0 ? CREATE_NEW
-                                              : OPEN_ALWAYS;
+                                              : (truncate ? CREATE_ALWAYS : OPEN_ALWAYS);
   HANDLE handle = CreateFileW(Wide(path).c_str(), access,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,52 +1,68 @@
 // A server's child process: launched with pipes to its standard input and
-// output and its standard error into a given descriptor, waited for and
-// killed. Each platform has its own implementation.
+// output and, when asked, from its standard error; waited for and killed.
+// Each platform has its own implementation.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "core/error.h"
 #include "mcp/config.h"
+#include "mcp/pipe_io.h"
 
 namespace orv::mcp {
 
 class Child {
  public:
-  // Starts `server.command` with `server.args`, a program name without a
-  // slash being looked up on PATH. The child's environment is the program's
-  // own with `server.env` laid over it; its working folder is the program's
-  // own; its standard error goes to `stderr_fd` (-1: discarded). On Linux
-  // the child is killed when the calling thread ends, so call this on a
-  // thread that lives until Wait() has returned: then no child outlives the
-  // program, not even when the program is killed. The error names the
-  // reason, for example "Programm nicht gefunden".
-  static Result<Child> Launch(const ServerConfig& server, int stderr_fd);
+  // Starts `server.command` with `server.args`, the program looked up on
+  // the search path as the system does it (Linux: a name without a slash
+  // on PATH; Windows: PATH and PATHEXT, a batch file run through cmd.exe).
+  // The child's environment is the program's own with `server.env` laid
+  // over it; its working folder is the program's own. Its standard error
+  // goes into a pipe when `capture_stderr` is set, else it is discarded.
+  //
+  // No child outlives the program, not even when the program is killed.
+  // On Linux the child is killed when the calling thread ends, so call this
+  // on a thread that lives until Wait() has returned; on Windows every
+  // child belongs to a job of the program's that ends with it.
+  //
+  // The error names the reason, for example "Programm nicht gefunden".
+  static Result<Child> Launch(const ServerConfig& server, bool capture_stderr);
 
   Child(Child&& other) noexcept;
   Child& operator=(Child&&) = delete;
   Child(const Child&) = delete;
   ~Child();
 
-  // The pipe ends, for the caller to take over (and close).
-  int TakeStdin();   // write end, non-blocking
-  int TakeStdout();  // read end, blocking
+  // The pipe ends, for the caller to take over.
+  Pipe TakeStdin();   // write end
+  Pipe TakeStdout();  // read end
+  Pipe TakeStderr();  // read end; not open unless captured
 
   // Waits until the child has ended and reaps it. Returns how it ended: the
   // empty text after a normal exit with status 0, else for example
   // "Exit-Status 3" or "Signal 9".
   std::string Wait();
 
-  // Kills the child at once (the direct child only). Safe at any time, also
-  // while another thread waits, and after the child has ended.
+  // Kills the child at once (the direct child only, not what it started).
+  // Safe at any time, also while another thread waits, and after the child
+  // has ended.
   void Kill();
 
  private:
-  Child(int handle, int stdin_fd, int stdout_fd)
-      : handle_(handle), stdin_(stdin_fd), stdout_(stdout_fd) {}
+  Child(intptr_t process, Pipe in, Pipe out, Pipe err)
+      : process_(process), stdin_(std::move(in)), stdout_(std::move(out)), stderr_(std::move(err)) {}
 
-  int handle_ = -1;  // a descriptor naming the process, never reused for another
-  int stdin_ = -1;
-  int stdout_ = -1;
+  // Names the process and is never reused for another: a pidfd on Linux, a
+  // process handle on Windows.
+  intptr_t process_ = -1;
+  Pipe stdin_;
+  Pipe stdout_;
+  Pipe stderr_;
+  // Set by Kill; Windows tells a forced end by it, as Linux does by the
+  // signal.
+  std::atomic<bool> killed_{false};
 };
 
 }  // namespace orv::mcp

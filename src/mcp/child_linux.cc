@@ -119,7 +119,7 @@ void ClosePair(int fds[2]) {
 
 }  // namespace
 
-Result<Child> Child::Launch(const ServerConfig& server, int stderr_fd) {
+Result<Child> Child::Launch(const ServerConfig& server, bool capture_stderr) {
   Result<std::string> path = Resolve(server.command);
   if (!path.ok()) return path.error();
   std::vector<std::string> args = {server.command};
@@ -128,20 +128,22 @@ Result<Child> Child::Launch(const ServerConfig& server, int stderr_fd) {
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);
 
-  int in[2] = {-1, -1}, out[2] = {-1, -1}, report[2] = {-1, -1};
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1};
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-      ::pipe2(report, O_CLOEXEC) != 0) {
+      (capture_stderr && ::pipe2(err, O_CLOEXEC) != 0) || ::pipe2(report, O_CLOEXEC) != 0) {
     Error e = ErrnoError("Pipe zum MCP-Server");
-    ClosePair(in), ClosePair(out), ClosePair(report);
+    ClosePair(in), ClosePair(out), ClosePair(err), ClosePair(report);
     return e;
   }
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
-  if (pid == 0) RunChild(parent, in[0], out[1], stderr_fd, report[1], path->c_str(), argv.data(), envp.data());
+  if (pid == 0) RunChild(parent, in[0], out[1], err[1], report[1], path->c_str(), argv.data(), envp.data());
   ::close(in[0]), ::close(out[1]), ::close(report[1]);
+  if (err[1] >= 0) ::close(err[1]);
+  Pipe to_child(in[1]), from_child(out[0]), errors(err[0]);
   if (pid < 0) {
     Error e = ErrnoError("Prozess anlegen");
-    ::close(in[1]), ::close(out[0]), ::close(report[0]);
+    ::close(report[0]);
     return e;
   }
   // Only this thread reaps the child, so the id cannot be recycled before
@@ -154,35 +156,34 @@ Result<Child> Child::Launch(const ServerConfig& server, int stderr_fd) {
   } while (n < 0 && errno == EINTR);
   ::close(report[0]);
   if (n == static_cast<ssize_t>(sizeof exec_errno) || handle < 0) {
-    int err = n > 0 ? exec_errno : errno;
-    ::close(in[1]), ::close(out[0]);
+    int failure = n > 0 ? exec_errno : errno;
     if (handle >= 0) ::close(handle);
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return Error(Reason(err));
+    return Error(Reason(failure));
   }
   ::fcntl(in[1], F_SETFL, O_NONBLOCK);
-  return Child(handle, in[1], out[0]);
+  return Child(handle, std::move(to_child), std::move(from_child), std::move(errors));
 }
 
 Child::Child(Child&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      stdin_(std::exchange(other.stdin_, -1)),
-      stdout_(std::exchange(other.stdout_, -1)) {}
+    : process_(std::exchange(other.process_, -1)),
+      stdin_(std::move(other.stdin_)),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)) {}
 
 Child::~Child() {
-  for (int fd : {handle_, stdin_, stdout_}) {
-    if (fd >= 0) ::close(fd);
-  }
+  if (process_ >= 0) ::close(static_cast<int>(process_));
 }
 
-int Child::TakeStdin() { return std::exchange(stdin_, -1); }
-int Child::TakeStdout() { return std::exchange(stdout_, -1); }
+Pipe Child::TakeStdin() { return std::move(stdin_); }
+Pipe Child::TakeStdout() { return std::move(stdout_); }
+Pipe Child::TakeStderr() { return std::move(stderr_); }
 
 std::string Child::Wait() {
   siginfo_t info{};
-  while (::waitid(P_PIDFD, static_cast<id_t>(handle_), &info, WEXITED) != 0) {
+  while (::waitid(P_PIDFD, static_cast<id_t>(process_), &info, WEXITED) != 0) {
     if (errno != EINTR) return fmt::format("nicht feststellbar ({})", std::strerror(errno));
   }
   if (info.si_code == CLD_EXITED) {
@@ -191,6 +192,6 @@ std::string Child::Wait() {
   return fmt::format("Signal {}", info.si_status);
 }
 
-void Child::Kill() { PidfdKill(handle_); }
+void Child::Kill() { PidfdKill(static_cast<int>(process_)); }
 
 }  // namespace orv::mcp

@@ -1,10 +1,5 @@
 #include "mcp/line_reader.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace orv::mcp {
@@ -43,21 +38,11 @@ bool LineReader::Fill() {
     // After a large line, keep no large buffer for the small ones.
     if (buf_.capacity() > 16 * kChunk && buf_.size() < buf_.capacity() / 4) buf_.shrink_to_fit();
   }
-  pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-  for (;;) {
-    int ready = ::poll(fds, 2, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || (fds[1].revents & POLLIN) != 0) return false;
-    break;
-  }
   size_t used = buf_.size();
   buf_.resize(used + kChunk);
-  ssize_t n;
-  do {
-    n = ::read(fd_, buf_.data() + used, kChunk);
-  } while (n < 0 && errno == EINTR);
-  buf_.resize(used + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-  return n > 0;
+  size_t got = ReadSome(from_, buf_.data() + used, kChunk, wake_);
+  buf_.resize(used + got);
+  return got > 0;
 }
 
 }  // namespace orv::mcp

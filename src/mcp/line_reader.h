@@ -8,12 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "mcp/pipe_io.h"
+
 namespace orv::mcp {
 
 class LineReader {
  public:
-  // Reads `fd`; gives up when `wake_fd` becomes readable. Neither is owned.
-  LineReader(int fd, int wake_fd, size_t max_line) : fd_(fd), wake_fd_(wake_fd), max_(max_line) {}
+  // Reads `from`; gives up when `wake` is woken. Neither is owned.
+  LineReader(const Pipe& from, const Wakeup& wake, size_t max_line)
+      : from_(from), wake_(wake), max_(max_line) {}
 
   // The next line without its line feed (and without a carriage return
   // before it), valid until the next call; nullopt at the end of the stream,
@@ -26,8 +29,8 @@ class LineReader {
  private:
   bool Fill();
 
-  const int fd_;
-  const int wake_fd_;
+  const Pipe& from_;
+  const Wakeup& wake_;
   const size_t max_;
   std::string buf_;
   size_t start_ = 0;     // beginning of the unread part of buf_

@@ -1,8 +1,5 @@
 #include "mcp/server.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -136,48 +133,36 @@ void Server::Run(std::stop_token stop) {
 
 Status Server::Launch() {
   log_ = std::make_unique<ServerLog>(data_dir_ + "/" + LogFileName(name_), kMaxLog);
-  int err_pipe[2] = {-1, -1};
-  if (log_->open() && ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    return ErrnoError("Pipe für das Protokoll des MCP-Servers");
-  }
   std::promise<Status> launched;
   std::future<Status> result = launched.get_future();
-  watcher_ = std::jthread([this, p = std::move(launched), fd = err_pipe[1]]() mutable {
-    Watch(std::move(p), fd);
+  watcher_ = std::jthread([this, p = std::move(launched), capture = log_->open()]() mutable {
+    Watch(std::move(p), capture);
   });
   Status status = result.get();
   if (!status.ok()) {
-    if (err_pipe[0] >= 0) ::close(err_pipe[0]);
     log_.reset();
     return status;
   }
   {
     std::lock_guard lock(write_mu_);
     stdin_ = child_->TakeStdin();
-    if (stdin_closed_) {
-      ::close(stdin_);
-      stdin_ = -1;
-    }
+    if (stdin_closed_) stdin_.Close();
   }
   {
     std::lock_guard lock(mu_);
     launched_ = true;
   }
-  reader_ = std::jthread([this, fd = child_->TakeStdout()] { Read(fd); });
-  if (err_pipe[0] >= 0) {
-    pump_ = std::jthread([this, fd = err_pipe[0]] {
-      log_->Pump(fd, ending_.fd());
-      ::close(fd);
-    });
+  reader_ = std::jthread([this, from = child_->TakeStdout()]() mutable { Read(std::move(from)); });
+  if (Pipe errors = child_->TakeStderr(); errors.is_open()) {
+    pump_ = std::jthread([this, from = std::move(errors)] { log_->Pump(from, ending_); });
   }
   return Status();
 }
 
-void Server::Watch(std::promise<Status> launched, int stderr_fd) {
+void Server::Watch(std::promise<Status> launched, bool capture_stderr) {
   // The child is launched here, on the thread that waits for it: it dies
   // when this thread ends, and this thread ends only after the child did.
-  Result<Child> child = Child::Launch(cfg_, stderr_fd);
-  if (stderr_fd >= 0) ::close(stderr_fd);
+  Result<Child> child = Child::Launch(cfg_, capture_stderr);
   if (!child.ok()) {
     launched.set_value(Error::Wrap(child.error(), "Start fehlgeschlagen: {} (ist „{}“ installiert?)",
                                    cfg_.command));
@@ -278,12 +263,12 @@ Status Server::Write(const Json& message) {
   line += '\n';
   std::lock_guard lock(write_mu_);
   if (stdin_closed_) return Error(kEnded);
-  if (stdin_ < 0) return Error("Server nicht gestartet");
-  return WriteAll(stdin_, line, closing_.fd(), kEnded);
+  if (!stdin_.is_open()) return Error("Server nicht gestartet");
+  return WriteAll(stdin_, line, closing_, kEnded);
 }
 
-void Server::Read(int fd) {
-  LineReader reader(fd, ending_.fd(), kMaxLine);
+void Server::Read(Pipe from) {
+  LineReader reader(from, ending_, kMaxLine);
   while (std::optional<std::string_view> line = reader.Next()) {
     rpc::Incoming in = rpc::Parse(*line);
     switch (in.kind) {
@@ -312,11 +297,9 @@ void Server::Read(int fd) {
     // requests end now and not at their time-outs.
     log_->Note(fmt::format("eine Zeile der Ausgabe ist länger als {} MiB – der Server wird beendet",
                            kMaxLine >> 20));
-    ::close(fd);
+    from.Close();
     Kill();
-    return;
   }
-  ::close(fd);
 }
 
 void Server::HandleRequest(const Json& id, const std::string& method) {
@@ -349,8 +332,7 @@ void Server::Kill() {
   closing_.Wake();
   {
     std::lock_guard lock(write_mu_);
-    if (stdin_ >= 0) ::close(stdin_);
-    stdin_ = -1;
+    stdin_.Close();
     stdin_closed_ = true;  // for a well-behaved server, the signal to exit
   }
   std::shared_future<void> exited;

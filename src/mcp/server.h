@@ -86,9 +86,9 @@ class Server {
  private:
   void Run(std::stop_token stop);
   Status Launch();
-  void Watch(std::promise<Status> launched, int stderr_fd);
+  void Watch(std::promise<Status> launched, bool capture_stderr);
   Status Handshake(std::stop_token stop);
-  void Read(int fd);
+  void Read(Pipe from);
   void HandleRequest(const Json& id, const std::string& method);
   Status Notify(std::string_view method, std::optional<Json> params = std::nullopt);
   Status Write(const Json& message);
@@ -118,10 +118,10 @@ class Server {
   bool ended_ = false;  // the child has ended; no request can be answered
 
   std::mutex write_mu_;  // one line at a time; guards stdin_ and stdin_closed_
-  int stdin_ = -1;
+  Pipe stdin_;
   bool stdin_closed_ = false;
-  WakeFd closing_;  // woken when Kill begins: writers give up
-  WakeFd ending_;   // woken when the object goes away: readers give up
+  Wakeup closing_;  // woken when Kill begins: writers give up
+  Wakeup ending_;   // woken when the object goes away: readers give up
 
   std::unique_ptr<ServerLog> log_;
   std::optional<Child> child_;  // set by the exit watcher before launched

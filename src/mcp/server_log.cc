@@ -1,23 +1,21 @@
 #include "mcp/server_log.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "core/fs.h"
+#include "core/native_fs.h"
 
 namespace orv::mcp {
 
 ServerLog::ServerLog(const std::string& path, size_t limit) : limit_(limit) {
-  (void)::mkdir(fs::Dir(path).c_str(), 0700);
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  (void)native::MakeDir(fs::Dir(path));
+  fd_ = native::Open(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
 ServerLog::~ServerLog() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) native::Close(fd_);
 }
 
 void ServerLog::Append(std::string_view bytes) {
@@ -27,7 +25,7 @@ void ServerLog::Append(std::string_view bytes) {
     cut_ = true;
   }
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    ssize_t n = native::Write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(n));
@@ -35,25 +33,18 @@ void ServerLog::Append(std::string_view bytes) {
   }
   if (cut_) {
     constexpr std::string_view kCut = "\n[Orvandelle: Protokoll gekürzt – weitere Ausgaben verworfen]\n";
-    (void)!::write(fd_, kCut.data(), kCut.size());
+    (void)!native::Write(fd_, kCut.data(), kCut.size());
   }
 }
 
-void ServerLog::Pump(int from, int wake_fd) {
+void ServerLog::Pump(const Pipe& from, const Wakeup& wake) {
   char buf[65536];
-  pollfd fds[2] = {{from, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-  for (;;) {
-    int ready = ::poll(fds, 2, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || (fds[1].revents & POLLIN) != 0) break;
-    ssize_t n = ::read(from, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+  while (size_t n = ReadSome(from, buf, sizeof buf, wake)) {
     std::lock_guard lock(mu_);
-    Append(std::string_view(buf, static_cast<size_t>(n)));
+    Append(std::string_view(buf, n));
   }
   std::lock_guard lock(mu_);
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) native::Close(fd_);
   fd_ = -1;
 }
 
@@ -62,7 +53,7 @@ void ServerLog::Note(std::string_view line) {
   if (fd_ < 0) return;
   std::string text = "[Orvandelle: " + std::string(line) + "]\n";
   // The program's own lines are never cut.
-  (void)!::write(fd_, text.data(), text.size());
+  (void)!native::Write(fd_, text.data(), text.size());
 }
 
 }  // namespace orv::mcp

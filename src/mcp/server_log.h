@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "mcp/pipe_io.h"
+
 namespace orv::mcp {
 
 class ServerLog {
@@ -22,9 +24,9 @@ class ServerLog {
   bool open() const { return fd_ >= 0; }
 
   // Copies `from` (the child's standard error) into the file until the
-  // stream ends or `wake_fd` becomes readable; beyond the limit the rest is
-  // read and dropped, with one line saying so. Closes the file at the end.
-  void Pump(int from, int wake_fd);
+  // stream ends or `wake` is woken; beyond the limit the rest is read and
+  // dropped, with one line saying so. Closes the file at the end.
+  void Pump(const Pipe& from, const Wakeup& wake);
 
   // Adds one line of the program's own, for example why it stopped the
   // server.

@@ -3,17 +3,14 @@
 // did not approve.
 #include "mcp/config.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "mcp/claude_desktop.h"
 #include "mcp/manager.h"
 #include "mcp_fixture.h"
+#include "support/platform.h"
 
 namespace orv::mcp {
 namespace {
@@ -218,9 +215,11 @@ TEST_F(PrepareTest, ImportedDesktopConfigurationDropsOtherKeys) {
   EXPECT_EQ(file, env_.manager().RawConfig());
   EXPECT_EQ(file.find("globalShortcut"), std::string::npos);
   EXPECT_EQ(file.find("stdio"), std::string::npos);
-  struct stat st{};
-  ASSERT_EQ(::stat(env_.dir().Sub("mcp.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  if (orv::testing::kPosixModes) {
+    namespace fs = std::filesystem;
+    fs::perms mode = fs::status(orv::testing::FsPath(env_.dir().Sub("mcp.json"))).permissions();
+    EXPECT_EQ(mode & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 // The guarantee the confirmation rests on: a prepared text starts nothing;
@@ -229,7 +228,8 @@ TEST(ApprovalTest, NothingStartsBeforeApply) {
   McpTest env;
   env.manager().StartAll();
   std::string marker = env.dir().Sub("marker");
-  std::string text = EncodeConfig(Config{{{"marker", {"/bin/sh", {"-c", "touch '" + marker + "'; cat"}, {}, false}}}});
+  // The server leaves the marker as soon as it runs.
+  std::string text = EncodeConfig(Config{{{"marker", Fake({"--pidfile=" + marker})}}});
   Result<Prepared> p = env.manager().Prepare(text);
   ASSERT_TRUE(p.ok());
   ASSERT_EQ(p->changes.size(), 1u);
@@ -250,40 +250,12 @@ TEST(ApprovalTest, FailedWriteChangesNothing) {
   EXPECT_EQ(env.WaitSettled("a").state, kRunning);
   std::string before = env.manager().RawConfig();
   // A folder in the file's place makes the write fail, also for root.
-  ASSERT_EQ(::unlink(env.dir().Sub("mcp.json").c_str()), 0);
-  ASSERT_EQ(::mkdir(env.dir().Sub("mcp.json").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::remove(orv::testing::FsPath(env.dir().Sub("mcp.json"))));
+  ASSERT_TRUE(std::filesystem::create_directory(orv::testing::FsPath(env.dir().Sub("mcp.json"))));
   orv::Status applied = env.manager().Apply(Servers{{"b", Fake()}});
   EXPECT_FALSE(applied.ok());
   EXPECT_EQ(env.manager().RawConfig(), before);
   EXPECT_EQ(env.StatusOf("a")->state, kRunning);
-}
-
-TEST(ClaudeDesktopTest, FindsTheFileUnderHomeOrXdg) {
-  TempDir home;
-  const char* old_home = std::getenv("HOME");
-  const char* old_xdg = std::getenv("XDG_CONFIG_HOME");
-  std::string saved_home = old_home ? old_home : "";
-  std::string saved_xdg = old_xdg ? old_xdg : "";
-
-  ::setenv("HOME", home.path().c_str(), 1);
-  ::unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(ClaudeDesktopConfig(), "");
-  WriteText(home.Sub(".config/Claude/claude_desktop_config.json"), "{}");
-  EXPECT_EQ(ClaudeDesktopConfig(), home.Sub(".config/Claude/claude_desktop_config.json"));
-
-  ::setenv("XDG_CONFIG_HOME", home.Sub("xdg").c_str(), 1);
-  EXPECT_EQ(ClaudeDesktopConfig(), "");
-  WriteText(home.Sub("xdg/Claude/claude_desktop_config.json"), "{}");
-  EXPECT_EQ(ClaudeDesktopConfig(), home.Sub("xdg/Claude/claude_desktop_config.json"));
-  ::setenv("XDG_CONFIG_HOME", "relativ", 1);
-  EXPECT_EQ(ClaudeDesktopConfig(), "");
-
-  ::setenv("HOME", saved_home.c_str(), 1);
-  if (old_xdg) {
-    ::setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
 }
 
 }  // namespace

@@ -6,16 +6,18 @@
 //   --noise         write banners, garbage and non-object lines around answers
 //   --always-cursor every "tools/list" page names a next cursor
 //   --stderr-flood  write to standard error without end
-//   --ignore-eof    keep running (and ignore SIGTERM) when standard input closes
+//   --ignore-eof    keep running when standard input closes
 //   --ask           after the handshake, send requests of its own
 //   --pidfile=PATH  write the process id to PATH
 // Tools: echo {text}, content {result} (answers `result` as it is),
 // sleep {ms} (answers later; calls overlap), big {bytes}, string_id,
 // error, exit, long_line {bytes} (a line without end), getenv {name},
+// env_entries {name} (every "key=value" whose key is `name` in any letter
+// case, one a line), args (the command line's arguments as a JSON array),
 // nothing (no schema).
-#include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -33,6 +35,17 @@ namespace {
 
 std::mutex out_mu;
 bool noise = false;
+Json arguments = Json::array();
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 void Send(const std::string& line) {
   std::lock_guard lock(out_mu);
@@ -55,11 +68,13 @@ Json ToolList(bool always_cursor, const Json& params) {
   Json tools = Json::array();
   if (always_cursor) {
     int page = params.contains("cursor") ? std::stoi(params["cursor"].get<std::string>()) : 0;
-    tools.push_back({{"name", "t" + std::to_string(page)}, {"inputSchema", schema}});
+    std::string name = "t";
+    name += std::to_string(page);  // not "t" + …, which GCC 12 warns about wrongly
+    tools.push_back({{"name", name}, {"inputSchema", schema}});
     return {{"tools", tools}, {"nextCursor", std::to_string(page + 1)}};
   }
   for (const char* name : {"echo", "content", "sleep", "big", "string_id", "error", "exit",
-                           "long_line", "getenv"}) {
+                           "long_line", "getenv", "env_entries", "args"}) {
     tools.push_back({{"name", name}, {"description", std::string("Werkzeug ") + name},
                      {"inputSchema", schema}});
   }
@@ -92,6 +107,15 @@ void CallTool(const Json& id, const Json& params) {
   } else if (name == "getenv") {
     const char* value = std::getenv(args.value("name", "").c_str());
     Answer(id, Text(value ? value : "(nicht gesetzt)"));
+  } else if (name == "env_entries") {
+    std::string found;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      if (SameIgnoringCase(entry.substr(0, entry.find('=', 1)), args.value("name", ""))) found += entry + "\n";
+    }
+    Answer(id, Text(found));
+  } else if (name == "args") {
+    Answer(id, Text(arguments.dump(-1, ' ', false, Json::error_handler_t::replace)));
   } else if (name == "long_line") {
     std::lock_guard lock(out_mu);
     std::string chunk(1 << 20, 'a');
@@ -112,6 +136,7 @@ int main(int argc, char** argv) {
   bool no_init = false, always_cursor = false, ignore_eof = false, ask = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    arguments.push_back(a);
     if (a.rfind("--record=", 0) == 0) record = a.substr(9);
     if (a == "--no-init") no_init = true;
     if (a == "--exit") return 3;
@@ -122,14 +147,14 @@ int main(int argc, char** argv) {
     if (a.rfind("--pidfile=", 0) == 0) std::ofstream(a.substr(10)) << getpid() << std::endl;
     if (a == "--stderr-flood") {
       std::thread([] {
-        std::string line(200, 'e');
+        std::string line(64 * 1024 - 1, 'e');
         line += '\n';
         for (;;) (void)!write(2, line.data(), line.size());
       }).detach();
     }
   }
   std::ofstream log;
-  if (!record.empty()) log.open(record, std::ios::app);
+  if (!record.empty()) log.open(record, std::ios::app | std::ios::binary);
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -159,8 +184,7 @@ int main(int argc, char** argv) {
     }
   }
   if (ignore_eof) {
-    signal(SIGTERM, SIG_IGN);
-    for (;;) pause();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   return 0;
 }

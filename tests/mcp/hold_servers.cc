@@ -2,8 +2,6 @@
 // then waits to be killed: the tests kill it and watch its children.
 //
 //   mcp_hold_servers DATA_DIR
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -20,7 +18,7 @@ int main(int argc, char** argv) {
     if (all) {
       std::puts("bereit");
       std::fflush(stdout);
-      for (;;) pause();
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -2,16 +2,19 @@
 // Restart.
 #include "mcp/manager.h"
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "mcp_fixture.h"
+#include "support/platform.h"
 
 namespace orv::mcp {
 namespace {
 
+using orv::testing::kWindows;
 using orv::testing::ReadText;
 using testing::Fake;
 using testing::FirstText;
@@ -51,11 +54,11 @@ TEST(ManagerTest, CatalogueNamesAreUniqueAcrossServers) {
   ASSERT_EQ(env.WaitSettled("a.b").state, kRunning);
   ASSERT_EQ(env.WaitSettled("a b").state, kRunning);
   std::vector<Tool> tools = env.manager().Tools();
-  ASSERT_EQ(tools.size(), 20u);
+  ASSERT_EQ(tools.size(), 24u);
   EXPECT_EQ(tools[0].server, "a b");
   EXPECT_EQ(tools[0].api_name, "a_b__echo");
-  EXPECT_EQ(tools[10].server, "a.b");
-  EXPECT_EQ(tools[10].api_name, "a_b__echo_2");
+  EXPECT_EQ(tools[12].server, "a.b");
+  EXPECT_EQ(tools[12].api_name, "a_b__echo_2");
   EXPECT_EQ(json::Encode(ToJson(tools[0])),
             R"({"server":"a b","name":"echo","api_name":"a_b__echo","description":"Werkzeug echo",)"
             R"("input_schema":{"properties":{},"type":"object"}})");
@@ -137,11 +140,16 @@ TEST(ManagerTest, ApplyStopsWhatChangedAndStartsWhatIsNew) {
 
 TEST(ManagerTest, RestartAndStartAllRetryFailedServers) {
   orv::testing::TempDir tmp;
-  std::string program = tmp.Sub("server.sh");
-  // Fails until the file "ok" exists, then runs the test server.
-  orv::testing::WriteText(program, "#!/bin/sh\n[ -e '" + tmp.Sub("ok") + "' ] || exit 4\nexec '" +
-                                       std::string(ORV_FAKE_MCP_SERVER) + "'\n");
-  ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
+  // Fails until the file "ok" exists, then runs the test server: a shell
+  // script on Linux, a batch file on Windows.
+  std::string ok = testing::NativePath(tmp.Sub("ok"));
+  std::string fake = testing::NativePath(ORV_FAKE_MCP_SERVER);
+  std::string program = tmp.Sub(kWindows ? "server.cmd" : "server.sh");
+  orv::testing::WriteText(program,
+                          kWindows ? "@echo off\r\nif not exist \"" + ok + "\" exit /b 4\r\n\"" + fake +
+                                         "\" %*\r\n"
+                                   : "#!/bin/sh\n[ -e '" + ok + "' ] || exit 4\nexec '" + fake + "'\n");
+  std::filesystem::permissions(orv::testing::FsPath(program), std::filesystem::perms::owner_all);
   McpTest env(Servers{{"spaet", {program, {}, {}, false}}});
   env.manager().StartAll();
   EXPECT_EQ(env.WaitSettled("spaet").state, kFailed);

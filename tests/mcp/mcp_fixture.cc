@@ -1,7 +1,6 @@
 #include "mcp_fixture.h"
 
-#include <unistd.h>
-
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,14 +11,11 @@ ServerConfig Fake(std::vector<std::string> flags) {
   return ServerConfig{ORV_FAKE_MCP_SERVER, std::move(flags), {}, false};
 }
 
-std::optional<ServerConfig> NodeServer(const std::string& package, std::vector<std::string> args) {
-  std::string script =
-      std::string(ORV_SOURCE_DIR) + "/node_modules/@modelcontextprotocol/" + package + "/dist/index.js";
-  if (::access(script.c_str(), R_OK) != 0) return std::nullopt;
-  bool has_node = ::access("/usr/bin/node", X_OK) == 0 || ::access("/usr/local/bin/node", X_OK) == 0;
-  if (!has_node) return std::nullopt;
-  args.insert(args.begin(), script);
-  return ServerConfig{"node", std::move(args), {}, false};
+std::string NativePath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(orv::testing::FsPath(path), ec);
+  std::u8string native = absolute.make_preferred().u8string();
+  return std::string(native.begin(), native.end());
 }
 
 Timing FastTiming() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mcp/manager.h"
@@ -15,9 +16,23 @@ namespace orv::mcp::testing {
 
 // The misbehaving test server with `flags`.
 ServerConfig Fake(std::vector<std::string> flags = {});
-// Debian's node running a server of node_modules/@modelcontextprotocol,
-// e.g. "server-everything"; empty when node or the package is missing.
-std::optional<ServerConfig> NodeServer(const std::string& package, std::vector<std::string> args = {});
+
+// `path` as the system writes it: on Windows absolute, with backslashes.
+std::string NativePath(const std::string& path);
+
+// Whether the process `pid` has ended (a Linux zombie counts as ended).
+bool ProcessEnded(int pid);
+
+// Waits until `pred` holds, at most `limit`; returns whether it did.
+template <typename P>
+bool Eventually(P pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 // Short waiting times, so that time-outs show within a test.
 Timing FastTiming();

@@ -1,4 +1,6 @@
 // The real MCP servers from npm, started with Debian's node.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "mcp_fixture.h"
@@ -8,7 +10,18 @@ namespace {
 
 using testing::FirstText;
 using testing::McpTest;
-using testing::NodeServer;
+
+// Debian's node running a server of node_modules/@modelcontextprotocol,
+// e.g. "server-everything"; empty when node or the package is missing.
+std::optional<ServerConfig> NodeServer(const std::string& package, std::vector<std::string> args) {
+  std::string script =
+      std::string(ORV_SOURCE_DIR) + "/node_modules/@modelcontextprotocol/" + package + "/dist/index.js";
+  if (::access(script.c_str(), R_OK) != 0) return std::nullopt;
+  bool has_node = ::access("/usr/bin/node", X_OK) == 0 || ::access("/usr/local/bin/node", X_OK) == 0;
+  if (!has_node) return std::nullopt;
+  args.insert(args.begin(), script);
+  return ServerConfig{"node", std::move(args), {}, false};
+}
 
 // node and the pinned packages come with the set-up; without them these
 // tests cannot run on this machine.

@@ -1,21 +1,22 @@
 // One server's process and JSON-RPC, against the misbehaving test server.
 #include "mcp/server.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "mcp_fixture.h"
+#include "support/platform.h"
 
 namespace orv::mcp {
 namespace {
 
 using orv::testing::Exists;
+using orv::testing::kWindows;
 using orv::testing::ReadText;
+using testing::Eventually;
 using testing::Fake;
 using testing::FirstText;
 using testing::McpTest;
@@ -30,19 +31,9 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 size_t FileSize(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
-}
-
-// Waits until `pred` holds, at most `limit`; returns whether it did.
-template <typename P>
-bool Eventually(P pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  std::error_code ec;
+  size_t size = std::filesystem::file_size(orv::testing::FsPath(path), ec);
+  return ec ? 0 : size;
 }
 
 // Wrapped in a fixture that knows where the server records what it receives.
@@ -134,7 +125,7 @@ TEST(ServerTest, ToolsKeepOrderAndGetDefaultSchema) {
   ASSERT_EQ(status.state, kRunning);
   EXPECT_EQ(status.tools, (std::vector<std::string>{"echo", "content", "sleep", "big", "string_id",
                                                     "error", "exit", "long_line", "getenv",
-                                                    "nothing"}));
+                                                    "env_entries", "args", "nothing"}));
   Tool nothing = env.FindTool("f", "nothing");
   EXPECT_EQ(json::Encode(nothing.schema), R"({"type":"object","properties":{}})");
   EXPECT_EQ(env.FindTool("f", "echo").description, "Werkzeug echo");
@@ -158,29 +149,39 @@ TEST(ServerTest, ChildGetsConfiguredEnvironment) {
 TEST(ServerTest, StartFailuresAreReported) {
   struct Case {
     ServerConfig server;
-    std::vector<std::string> errors;  // any one of them
+    std::vector<std::string> errors;  // any one of them; empty: see below
   };
+  orv::testing::TempDir tmp;
+  std::string text_file = tmp.Sub("notiz.txt");
+  orv::testing::WriteText(text_file, "kein Programm");
+  std::string missing = kWindows ? "C:\\nicht\\vorhanden\\mcp.exe" : "/nicht/vorhanden/mcp";
   std::string log = " – Details in logs/mcp-x.log";
   const Case cases[] = {
-      {{"/nicht/vorhanden/mcp", {}, {}, false},
-       {"Start fehlgeschlagen: Programm nicht gefunden (ist „/nicht/vorhanden/mcp“ installiert?)"}},
+      {{missing, {}, {}, false},
+       {"Start fehlgeschlagen: Programm nicht gefunden (ist „" + missing + "“ installiert?)"}},
       {{"orv-kein-solches-programm", {}, {}, false},
        {"Start fehlgeschlagen: Programm nicht gefunden (ist „orv-kein-solches-programm“ installiert?)"}},
-      {{"/dev/null", {}, {}, false},
-       {"Start fehlgeschlagen: Programm nicht gefunden (ist „/dev/null“ installiert?)",
-        "Start fehlgeschlagen: keine Berechtigung zum Ausführen (ist „/dev/null“ installiert?)"}},
-      // Exits at once: whichever of the two texts came last stays.
-      {Fake({"--exit"}),
-       {"Initialisierung: MCP-Server wurde beendet", "Server hat sich beendet: Exit-Status 3" + log,
-        "Initialisierung: Senden an den MCP-Server: Broken pipe"}},
+      {{text_file, {}, {}, false},
+       {"Start fehlgeschlagen: kein ausführbares Programm (ist „" + text_file + "“ installiert?)",
+        "Start fehlgeschlagen: keine Berechtigung zum Ausführen (ist „" + text_file + "“ installiert?)"}},
+      // Exits at once: whichever of the texts came last stays (a failed
+      // send names the system's reason).
+      {Fake({"--exit"}), {}},
   };
   for (const Case& c : cases) {
     McpTest env(Servers{{"x", c.server}});
     env.manager().StartAll();
     ServerStatus status = env.WaitSettled("x");
     EXPECT_EQ(status.state, kFailed) << c.server.command;
-    EXPECT_TRUE(std::find(c.errors.begin(), c.errors.end(), status.error) != c.errors.end())
-        << status.error;
+    if (c.errors.empty()) {
+      EXPECT_TRUE(status.error == "Initialisierung: MCP-Server wurde beendet" ||
+                  status.error == "Server hat sich beendet: Exit-Status 3" + log ||
+                  status.error.rfind("Initialisierung: Senden an den MCP-Server: ", 0) == 0)
+          << status.error;
+    } else {
+      EXPECT_TRUE(std::find(c.errors.begin(), c.errors.end(), status.error) != c.errors.end())
+          << status.error;
+    }
   }
 }
 
@@ -195,7 +196,8 @@ TEST(ServerTest, SilentServerIsStoppedWithPointerToItsLog) {
       {{"--no-init"}, "Server hat sich beendet – Details in logs/mcp-Datei_Suche_2.log"},
       // Ignores its closed input: killed after the grace time.
       {{"--no-init", "--ignore-eof"},
-       "Server hat sich beendet: Signal 9 – Details in logs/mcp-Datei_Suche_2.log"},
+       std::string("Server hat sich beendet: ") + (kWindows ? "zwangsweise beendet" : "Signal 9") +
+           " – Details in logs/mcp-Datei_Suche_2.log"},
   };
   for (const Case& c : cases) {
     McpTest env(Servers{{"Datei Suche/2", Fake(c.flags)}}, timing);
@@ -273,7 +275,11 @@ TEST(ServerTest, LargeResultArrivesWhole) {
 }
 
 TEST(ServerTest, EndlessLineStopsTheServer) {
-  McpTest env(Servers{{"l", Fake()}});
+  // Moving 64 MiB through a pipe takes a while on a busy machine under Wine;
+  // the call must end by the server's stop, not by its time-out.
+  Timing timing = testing::FastTiming();
+  timing.tool_call = std::chrono::minutes(2);
+  McpTest env(Servers{{"l", Fake()}}, timing);
   env.manager().StartAll();
   ASSERT_EQ(env.WaitSettled("l").state, kRunning);
   Result<engine::ToolOutput> out = env.CallTool("l", "long_line", Json{{"bytes", 100u << 20}});
@@ -326,8 +332,8 @@ TEST(ServerTest, ClosingEndsWaitingCallsAndStubbornChildren) {
   Result<engine::ToolOutput> out = call.get();
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().message(), "MCP-Server wurde beendet");
-  pid_t pid = std::stoi(ReadText(pidfile));
-  EXPECT_TRUE(Eventually([&] { return ::kill(pid, 0) != 0; })) << "Kindprozess läuft noch";
+  int pid = std::stoi(ReadText(pidfile));
+  EXPECT_TRUE(Eventually([&] { return testing::ProcessEnded(pid); })) << "Kindprozess läuft noch";
   // After Close nothing starts any more.
   env.manager().StartAll();
   EXPECT_EQ(env.StatusOf("z")->state, kOff);

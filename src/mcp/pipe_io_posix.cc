@@ -1,5 +1,5 @@
-#include "mcp/pipe_io.h"
-
+// Pipes on Linux: descriptors, an eventfd as the wake-up, poll to wait for
+// either. The write end to a child is non-blocking (Child sets it so).
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -9,20 +9,13 @@
 #include <cstdint>
 #include <ctime>
 
+#include "mcp/pipe_io.h"
+
 namespace orv::mcp {
 
-WakeFd::WakeFd() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-WakeFd::~WakeFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void WakeFd::Wake() {
-  uint64_t one = 1;
-  (void)!::write(fd_, &one, sizeof one);
-}
-
 namespace {
+
+int Fd(intptr_t handle) { return static_cast<int>(handle); }
 
 // Blocks SIGPIPE for the calling thread while it lives and discards a
 // SIGPIPE that the writes raised, whatever the process does with the signal.
@@ -55,8 +48,40 @@ class NoSigPipe {
 
 }  // namespace
 
-Status WriteAll(int fd, std::string_view data, int wake_fd, const char* gave_up) {
+void Pipe::Close() {
+  if (handle_ >= 0) ::close(Fd(handle_));
+  handle_ = kNone;
+}
+
+Wakeup::Wakeup() : handle_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Wakeup::~Wakeup() {
+  if (handle_ >= 0) ::close(Fd(handle_));
+}
+
+void Wakeup::Wake() {
+  uint64_t one = 1;
+  (void)!::write(Fd(handle_), &one, sizeof one);
+}
+
+size_t ReadSome(const Pipe& from, char* buf, size_t n, const Wakeup& wake) {
+  pollfd fds[2] = {{Fd(from.handle()), POLLIN, 0}, {Fd(wake.handle()), POLLIN, 0}};
+  for (;;) {
+    int ready = ::poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (fds[1].revents & POLLIN) != 0) return 0;
+    break;
+  }
+  ssize_t got;
+  do {
+    got = ::read(Fd(from.handle()), buf, n);
+  } while (got < 0 && errno == EINTR);
+  return got > 0 ? static_cast<size_t>(got) : 0;
+}
+
+Status WriteAll(const Pipe& to, std::string_view data, const Wakeup& wake, const char* gave_up) {
   NoSigPipe guard;
+  const int fd = Fd(to.handle());
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n > 0) {
@@ -65,7 +90,7 @@ Status WriteAll(int fd, std::string_view data, int wake_fd, const char* gave_up)
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      pollfd fds[2] = {{fd, POLLOUT, 0}, {wake_fd, POLLIN, 0}};
+      pollfd fds[2] = {{fd, POLLOUT, 0}, {Fd(wake.handle()), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0 && errno != EINTR) return ErrnoError("Senden an den MCP-Server");
       if ((fds[1].revents & POLLIN) != 0) return Error(gave_up);
       continue;

@@ -1,7 +1,6 @@
 // No child outlives the program, not even when the program is killed.
 #include <signal.h>
 
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,15 +15,6 @@ using orv::testing::ReadText;
 using orv::testing::TempDir;
 using orv::testing::WriteText;
 using testing::Fake;
-
-// Gone, or a zombie waiting for whoever adopted it.
-bool Dead(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string id, name, state;
-  stat >> id >> name >> state;
-  return state == "Z";
-}
 
 TEST(LifetimeTest, ChildrenDieWhenTheProgramIsKilled) {
   TempDir data;
@@ -42,14 +32,14 @@ TEST(LifetimeTest, ChildrenDieWhenTheProgramIsKilled) {
   std::vector<pid_t> children;
   for (const char* name : {"brav", "stur"}) {
     children.push_back(std::stoi(ReadText(data.Sub(std::string(name) + ".pid"))));
-    EXPECT_FALSE(Dead(children.back())) << name;
+    EXPECT_FALSE(testing::ProcessEnded(children.back())) << name;
   }
   ::kill(holder.pid(), SIGKILL);
   EXPECT_EQ(holder.Wait(std::chrono::seconds(10)), 128 + SIGKILL);
   for (pid_t child : children) {
     bool dead = false;
     for (int i = 0; i < 500 && !dead; ++i) {
-      dead = Dead(child);
+      dead = testing::ProcessEnded(child);
       if (!dead) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(dead) << "Kindprozess " << child << " lebt noch";
