@@ -1,6 +1,7 @@
 // One side of the cross-system data test (cross_system.cmake): the Linux and
-// the Windows build of this program take turns on one data folder, each
-// through the modules the program itself uses.
+// the Windows build of this program take turns on one data folder (chats, a
+// project, an attachment, settings and mcp.json), each through the modules
+// the program itself uses.
 //   cross_system_data write DIR SYSTEM           makes a data folder as SYSTEM
 //   cross_system_data change DIR WRITER SYSTEM   reads what WRITER made, then changes it
 //   cross_system_data verify DIR WRITER CHANGER  reads the changes CHANGER made
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "mcp/config.h"
+#include "mcp/manager.h"
 #include "store/store.h"
 #include "store/test_chats.h"
 
@@ -44,10 +47,32 @@ bool Ok(const Status& status, const std::string& what) {
 std::string About(const std::string& system) { return "Über mich (" + system + "): Gärtnerin, ß und €"; }
 std::string ProjectName(const std::string& system) { return "Gartenplan (" + system + ")"; }
 std::string ChatTitle(const std::string& system) { return "Kräuterbeet anlegen (" + system + ")"; }
+// A tool server entry as the editor of the program writes it; disabled, so
+// that reading the configuration starts nothing.
+mcp::ServerConfig ToolServer(const std::string& system) {
+  mcp::ServerConfig server;
+  server.command = "npx";
+  server.args = {"-y", "@modelcontextprotocol/server-filesystem", "C:\\Users\\Jürgen", "/home/jürgen"};
+  server.env = {{"GARTEN", "Beet 1"}, {"SYSTEM", system}};
+  server.disabled = true;
+  return server;
+}
+
+// The servers in force in the data folder, and what was wrong with mcp.json.
+mcp::Servers ToolServers(const std::string& dir, std::string* problem) {
+  mcp::Manager manager(dir, "1.0");
+  *problem = manager.ConfigProblem();
+  Result<mcp::Prepared> prepared = manager.Prepare(manager.RawConfig());
+  return prepared.ok() ? prepared->servers : mcp::Servers();
+}
+
 const char kListName[] = "Pflanzliste.txt";
 const char kListText[] = "Tomaten\nBasilikum – Kräuter\r\nSchnittlauch\n";
 
-void Write(store::Store& store, config::Store& settings, const std::string& system) {
+void Write(const std::string& dir, store::Store& store, config::Store& settings,
+           const std::string& system) {
+  Ok(mcp::Manager(dir, "1.0").Apply({{"dateien", ToolServer(system)}}), "mcp.json schreiben");
+
   Ok(settings.Update([&](config::Settings& s) {
        s.about = About(system);
        s.theme = "light";
@@ -82,8 +107,17 @@ const store::Summary* Find(const std::vector<store::Summary>& chats, const std::
   return nullptr;
 }
 
-void Change(store::Store& store, config::Store& settings, const std::string& writer,
-            const std::string& system) {
+void Change(const std::string& dir, store::Store& store, config::Store& settings,
+            const std::string& writer, const std::string& system) {
+  std::string problem;
+  mcp::Servers servers = ToolServers(dir, &problem);
+  Check(problem.empty() && servers.size() == 1 && servers.count("dateien") == 1 &&
+            mcp::Same(servers["dateien"], ToolServer(writer)) && servers["dateien"].disabled,
+        "mcp.json: " + problem);
+  servers["notizen"] = ToolServer(system);
+  servers["notizen"].command = "notizen-server.cmd";
+  Ok(mcp::Manager(dir, "1.0").Apply(servers), "mcp.json ändern");
+
   config::Settings s = settings.Get();
   Check(s.about == About(writer), "Einstellungen: about ist „" + s.about + "“");
   Check(s.theme == "light" && s.tool_allow.count("dateien__lesen") == 1 &&
@@ -129,8 +163,15 @@ void Change(store::Store& store, config::Store& settings, const std::string& wri
   Ok(store.SaveChat(store::testing::MakeChat("Neu unter " + system, 9)), "Chat anlegen");
 }
 
-void Verify(store::Store& store, config::Store& settings, const std::string& writer,
-            const std::string& changer) {
+void Verify(const std::string& dir, store::Store& store, config::Store& settings,
+            const std::string& writer, const std::string& changer) {
+  std::string problem;
+  mcp::Servers servers = ToolServers(dir, &problem);
+  Check(problem.empty() && servers.size() == 2 && mcp::Same(servers["dateien"], ToolServer(writer)) &&
+            servers["notizen"].command == "notizen-server.cmd" &&
+            servers["notizen"].env["SYSTEM"] == changer,
+        "geänderte mcp.json: " + problem);
+
   Check(settings.Get().about == "geändert unter " + changer, "geänderte Einstellungen");
   std::vector<store::Project> projects = store.Projects();
   Check(projects.size() == 1 && projects[0].name == ProjectName(writer) + ", geändert unter " + changer,
@@ -158,11 +199,11 @@ int Main(int argc, char** argv) {
   store::Store store(args[1]);
   config::Store settings(args[1]);
   if (args[0] == "write") {
-    Write(store, settings, args[2]);
+    Write(args[1], store, settings, args[2]);
   } else if (args[0] == "change") {
-    Change(store, settings, args[2], args[3]);
+    Change(args[1], store, settings, args[2], args[3]);
   } else if (args[0] == "verify") {
-    Verify(store, settings, args[2], args[3]);
+    Verify(args[1], store, settings, args[2], args[3]);
   } else {
     std::fprintf(stderr, "unknown command %s\n", args[0].c_str());
     return 2;
