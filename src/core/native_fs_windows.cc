@@ -90,8 +90,14 @@ int Rename(const std::string& from, const std::string& to) {
 }
 
 int ListDir(const std::string& dir, std::vector<std::string>* names) {
+  if (dir.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileExW(Wide(dir + "\\*").c_str(), FindExInfoBasic, &entry,
+  std::string pattern = dir;
+  if (!IsSeparator(pattern.back())) pattern += '\\';
+  HANDLE find = FindFirstFileExW(Wide(pattern + "*").c_str(), FindExInfoBasic, &entry,
                                  FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     errno = ErrnoFromLastError();

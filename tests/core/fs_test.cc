@@ -115,6 +115,9 @@ TEST(NativeFsTest, ListsAFolderByItsUtf8Names) {
   ASSERT_EQ(native::ListDir(tmp.path(), &names), 0);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Grüße ß.json", "ordner"}));
+  names.clear();
+  ASSERT_EQ(native::ListDir(tmp.path() + "/", &names), 0);
+  EXPECT_EQ(names.size(), 2u);
 
   names.clear();
   EXPECT_EQ(native::ListDir(tmp.Sub("fehlt"), &names), -1);
