@@ -42,7 +42,8 @@ class Child {
 
   // Waits until the child has ended and reaps it. Returns how it ended: the
   // empty text after a normal exit with status 0, else for example
-  // "Exit-Status 3" or "Signal 9".
+  // "Exit-Status 3", "Signal 9" (Linux) or "zwangsweise beendet" (Windows,
+  // after Kill).
   std::string Wait();
 
   // Kills the child at once (the direct child only, not what it started).
