@@ -6,53 +6,19 @@
 // untouched; after it, the new one is complete. Both temporary files are
 // shielded while in use, so a start that cleans up leftovers never takes
 // them from an installation still running (see program_files.h).
-#include <cerrno>
 #include <chrono>
 
+#include "brand/extract.h"
 #include "brand/fetch.h"
 #include "brand/program_files.h"
 #include "brand/sha256.h"
 #include "brand/test_hooks.h"
 #include "brand/update.h"
-#include "brand/zip.h"
 #include "core/fs.h"
-#include "core/native_fs.h"
 
 namespace orv::brand {
-namespace {
 
 using namespace std::chrono_literals;
-
-constexpr uint64_t kMaxProgram = 512ull << 20;
-
-Status WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = native::Write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoError("Schreiben fehlgeschlagen");
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return Status::OK();
-}
-
-// The program file out of the archive at `archive`, as a new temporary file
-// in `folder`.
-Result<TempFile> Extract(const std::string& archive, const std::string& folder) {
-  Result<Zip> zip = Zip::FromFile(archive);
-  if (!zip.ok()) return Error("Update ist kein gültiges ZIP");
-  std::optional<uint64_t> entry = zip->FindAny({kArchiveProgram[0], kArchiveProgram[1]});
-  if (!entry) return Error(std::string("Update enthält keine Programmdatei für ") + kSystemName);
-  Result<TempFile> file = TempFile::Create(folder, ".orvandelle-new-");
-  if (!file.ok()) return file.error();
-  Status copied = zip->Stream(*entry, kMaxProgram,
-                              [&](std::string_view piece) { return WriteAll(file->fd(), piece); });
-  if (!copied.ok()) return copied.error();
-  // On disk before it replaces anything: a crash must not leave an empty program.
-  if (Status s = file->Sync(); !s.ok()) return s.error();
-  return file;
-}
-
-}  // namespace
 
 Status Install(std::stop_token stop, const Offer& offer, const Progress& progress) {
   return InstallAt(stop, offer, progress, ExecutablePath(/*resolve_links=*/true));
@@ -68,7 +34,7 @@ Status InstallAt(std::stop_token stop, const Offer& offer, const Progress& progr
   int64_t received = 0;
   Result<Answer> answer =
       Get(stop, Client{1800s}, offer.url, {}, [&](std::string_view chunk) -> Status {
-        if (Status s = WriteAll(download->fd(), chunk); !s.ok()) return s;
+        if (Status s = download->Write(chunk); !s.ok()) return s;
         sha.Add(chunk);
         received += static_cast<int64_t>(chunk.size());
         if (progress) progress(received, offer.size);
@@ -82,7 +48,7 @@ Status InstallAt(std::stop_token stop, const Offer& offer, const Progress& progr
   }
   KillPoint("downloaded");
 
-  Result<TempFile> program = Extract(download->path(), folder);
+  Result<TempFile> program = ExtractProgram(download->path(), folder);
   if (!program.ok()) return program.error();
   KillPoint("extracted");
   if (Status s = program->MakeExecutable(); !s.ok()) return s;

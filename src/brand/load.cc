@@ -1,16 +1,8 @@
+// Choosing the theme: the built-in pack or the downloaded one, whichever is newer.
 #include "brand/company.h"
 #include "core/fs.h"
-#include "server/embedded.h"
 
 namespace orv::brand {
-
-Theme Load(const std::string& data_dir) {
-  std::optional<std::string_view> built_in;
-  if (const server::EmbeddedFile* pack = server::FindEmbedded("company/theme.zip")) {
-    built_in = pack->data;
-  }
-  return Load(BuiltInEdition(), data_dir, built_in);
-}
 
 Theme Load(const Edition& edition, const std::string& data_dir,
            std::optional<std::string_view> built_in_pack) {

@@ -32,6 +32,8 @@ class TempFile {
   const std::string& path() const { return path_; }
   int fd() const { return fd_; }
 
+  // Appends `bytes`.
+  Status Write(std::string_view bytes);
   // Brings what was written to disk.
   Status Sync();
   // Lets the file run as a program (mode 0755 on Linux; nothing to do on

@@ -1,10 +1,12 @@
-// A release and company feed for tests: an HTTPS server on loopback whose
-// certificate comes from a certificate authority made with `openssl` for
-// this test run. Programs and calls trust that authority through
-// ORVANDELLE_TEST_CA, which only a test build reads.
+// A release and company feed for tests: a server on loopback that serves
+// what the test puts there. On Linux it speaks HTTPS, with a certificate
+// from an authority made with `openssl` for this test run, which programs
+// and calls trust through ORVANDELLE_TEST_CA (read by a test build only).
+// On Windows, where the tests have no TLS server, it speaks plain HTTP.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,9 +22,9 @@ class FeedServer {
   FeedServer();
   ~FeedServer();
 
-  // "https://127.0.0.1:PORT/"
+  // "https://127.0.0.1:PORT/" ("http://" on Windows)
   std::string Base() const;
-  // The authority's certificate; also exported as ORVANDELLE_TEST_CA.
+  // Linux: the authority's certificate; also exported as ORVANDELLE_TEST_CA.
   static const std::string& AuthorityFile();
 
   // Serves `bytes` at `path` (no leading "/") with status 200.
@@ -44,21 +46,21 @@ class FeedServer {
   mutable std::mutex mu_;
   std::map<std::string, Item> items_;
   std::map<std::string, int> hits_;
-  httplib::SSLServer server_;
+  std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
   std::thread thread_;
 };
 
-// Signs `manifest` with the test build's release key as the release tooling
-// does; returns the signature file's content.
+// The server of the feed and the scheme of its addresses; one file per system.
+std::unique_ptr<httplib::Server> NewFeedServer();
+extern const char kFeedScheme[];
+
+// Linux, with openssl: signs `manifest` with the test build's release key as
+// the release tooling does; returns the signature file's content.
 std::string SignManifest(const std::string& manifest);
 // The same with the private key at `key_file`.
 std::string SignManifestWith(const std::string& key_file, const std::string& manifest);
 // A new ECDSA private key on `curve` made with `openssl`, at a path in `dir`.
 std::string NewPrivateKey(const TempDir& dir, const std::string& curve = "prime256v1");
-// The PEM text of the public half of the private key at `key_file`.
-std::string PublicKeyOf(const std::string& key_file);
-// base64 of `openssl dgst -sha256 -sign`, whatever the key.
-std::string SignRaw(const std::string& key_file, const std::string& data);
 
 }  // namespace orv::testing

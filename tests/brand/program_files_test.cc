@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "brand/update.h"
-#include "core/native_fs.h"
 #include "support/platform.h"
 #include "support/temp_dir.h"
 
@@ -27,11 +26,6 @@ std::vector<std::string> Names(const std::string& dir) {
   return names;
 }
 
-void Write(const TempFile& file, std::string_view bytes) {
-  ASSERT_EQ(native::Write(file.fd(), bytes.data(), bytes.size()),
-            static_cast<ssize_t>(bytes.size()));
-}
-
 TEST(TempFileTest, GoesAwayUnlessItReplacedTheProgram) {
   TempDir prog;
   std::string path;
@@ -41,7 +35,7 @@ TEST(TempFileTest, GoesAwayUnlessItReplacedTheProgram) {
     path = file->path();
     EXPECT_EQ(path.rfind(prog.Sub(".orvandelle-update-"), 0), 0u) << path;
     EXPECT_GT(path.size(), prog.Sub(".orvandelle-update-").size()) << "a random part follows";
-    Write(*file, "halb geladen");
+    ASSERT_TRUE(file->Write("halb geladen").ok());
     EXPECT_TRUE(file->Sync().ok());
     EXPECT_EQ(ReadText(path), "halb geladen");
   }
@@ -60,7 +54,7 @@ TEST(TempFileTest, ReplacesTheProgram) {
   {
     Result<TempFile> file = TempFile::Create(prog.path(), ".orvandelle-new-");
     ASSERT_TRUE(file.ok()) << file.error().message();
-    Write(*file, "neues Programm");
+    ASSERT_TRUE(file->Write("neues Programm").ok());
     ASSERT_TRUE(file->MakeExecutable().ok());
     Status replaced = file->Replace(exe);
     ASSERT_TRUE(replaced.ok()) << replaced.message();

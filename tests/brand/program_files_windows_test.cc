@@ -10,7 +10,6 @@
 
 #include "brand/program_files.h"
 #include "brand/update.h"
-#include "core/native_fs.h"
 #include "core/wide.h"
 #include "support/temp_dir.h"
 
@@ -49,9 +48,7 @@ class ReplaceTest : public ::testing::Test {
   TempFile NewProgram() {
     Result<TempFile> file = TempFile::Create(prog_.path(), ".orvandelle-new-");
     EXPECT_TRUE(file.ok()) << file.error().message();
-    const std::string bytes = "neues Programm";
-    EXPECT_EQ(native::Write(file->fd(), bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
+    EXPECT_TRUE(file->Write("neues Programm").ok());
     return std::move(*file);
   }
 

@@ -1,7 +1,5 @@
 #include "brand/zip_maker.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -25,9 +23,10 @@ std::string MakeZip(const std::vector<ZipMember>& members) {
     }
     zip_set_file_compression(z, static_cast<zip_uint64_t>(index),
                              m.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
-    mode_t mode = m.symlink ? (S_IFLNK | 0777) : (S_IFREG | 0755);
+    // Unix file types as archivers record them, whatever the system.
+    zip_uint32_t mode = m.symlink ? (0120000 | 0777) : (0100000 | 0755);
     zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                     static_cast<zip_uint32_t>(mode) << 16);
+                                     mode << 16);
   }
   EXPECT_EQ(zip_close(z), 0);
   return ReadText(path);

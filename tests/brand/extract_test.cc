@@ -1,0 +1,72 @@
+// Taking this system's program out of a release archive: one "portable"
+// archive may carry the Linux and the Windows program side by side.
+#include "brand/extract.h"
+
+#include <gtest/gtest.h>
+
+#include "brand/zip_maker.h"
+#include "support/platform.h"
+#include "support/temp_dir.h"
+
+namespace orv::brand {
+namespace {
+
+using testing::MakeZip;
+using testing::ReadText;
+using testing::TempDir;
+using testing::WriteText;
+
+// The names of a program file in the archive for this system and the other.
+const std::string kOwn = testing::kWindows ? "Orvandelle/Orvandelle.exe" : "Orvandelle/Orvandelle";
+const std::string kOther = testing::kWindows ? "Orvandelle/Orvandelle" : "Orvandelle/Orvandelle.exe";
+const std::string kFormer = testing::kWindows ? "Silvarune/Silvarune.exe" : "Silvarune/Silvarune";
+
+TEST(ExtractTest, TakesTheFirstProgramOfThisSystem) {
+  struct Case {
+    const char* name;
+    std::vector<testing::ZipMember> members;
+    std::string want;
+  } cases[] = {
+      {"both systems", {{kOther, "fremd"}, {kOwn, "eigen"}}, "eigen"},
+      {"former name", {{kOther, "fremd"}, {kFormer, "früher"}}, "früher"},
+      {"archive order decides", {{kFormer, "früher"}, {kOwn, "eigen"}}, "früher"},
+      {"compressed", {{kOwn, std::string(100000, 'p'), false, true}}, std::string(100000, 'p')},
+      {"a link is no program", {{kOwn, "/bin/sh", true}, {kFormer, "früher"}}, "früher"},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    WriteText(tmp.Sub("update.zip"), MakeZip(c.members));
+    Result<TempFile> program = ExtractProgram(tmp.Sub("update.zip"), tmp.path());
+    ASSERT_TRUE(program.ok()) << c.name << ": " << program.error().message();
+    EXPECT_EQ(ReadText(program->path()), c.want) << c.name;
+    EXPECT_EQ(program->path().rfind(tmp.Sub(".orvandelle-new-"), 0), 0u) << program->path();
+  }
+}
+
+TEST(ExtractTest, RefusedArchives) {
+  const std::string missing = std::string("Update enthält keine Programmdatei für ") +
+                              (testing::kWindows ? "windows" : "linux");
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::string error;
+  } cases[] = {
+      {"other system only", MakeZip({{kOther, "fremd"}}), missing},
+      {"wrong folder", MakeZip({{"Orvandelle.exe", "x"}, {"Orvandelle", "x"}}), missing},
+      {"name in other case", MakeZip({{"orvandelle/orvandelle.exe", "x"},
+                                      {"orvandelle/orvandelle", "x"}}), missing},
+      {"a folder of the name", MakeZip({{kOwn + "/", ""}}), missing},
+      {"no zip", "kein Archiv", "Update ist kein gültiges ZIP"},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    WriteText(tmp.Sub("update.zip"), c.archive);
+    Result<TempFile> program = ExtractProgram(tmp.Sub("update.zip"), tmp.path());
+    ASSERT_FALSE(program.ok()) << c.name;
+    EXPECT_EQ(program.error().message(), c.error) << c.name;
+    EXPECT_EQ(FolderEntries(tmp.path()), std::vector<std::string>{"update.zip"}) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace orv::brand
