@@ -4,14 +4,14 @@
 
 #include <string_view>
 
-#include <openssl/crypto.h>
+#include "core/native_crypto.h"
 
 namespace orv {
 
 // True when `a` and `b` are equal. The time depends only on the lengths,
 // which for our secrets are fixed and public.
 inline bool ConstantTimeEqual(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  return a.size() == b.size() && native::ConstantTimeSame(a.data(), b.data(), a.size());
 }
 
 }  // namespace orv

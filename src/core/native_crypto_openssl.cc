@@ -1,3 +1,4 @@
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -31,6 +32,10 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   if (static_cast<size_t>(n) < pad) return std::nullopt;
   out.resize(static_cast<size_t>(n) - pad);
   return out;
+}
+
+bool ConstantTimeSame(const void* a, const void* b, size_t n) {
+  return CRYPTO_memcmp(a, b, n) == 0;
 }
 
 }  // namespace orv::native

@@ -39,4 +39,14 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   return out;
 }
 
+// Windows offers no such comparison; every byte is looked at, and the
+// volatile reads keep the compiler from stopping at the first difference.
+bool ConstantTimeSame(const void* a, const void* b, size_t n) {
+  const volatile unsigned char* x = static_cast<const volatile unsigned char*>(a);
+  const volatile unsigned char* y = static_cast<const volatile unsigned char*>(b);
+  unsigned char differ = 0;
+  for (size_t i = 0; i < n; ++i) differ |= static_cast<unsigned char>(x[i] ^ y[i]);
+  return differ == 0;
+}
+
 }  // namespace orv::native

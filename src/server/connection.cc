@@ -1,55 +1,19 @@
 #include "server/connection.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 namespace orv::server {
 
-namespace {
-
-// Waits until `fd` is ready for `events`; false after `limit` or an error.
-bool WaitFor(int fd, short events, std::chrono::milliseconds limit) {
-  pollfd p{fd, events, 0};
-  for (;;) {
-    int n = ::poll(&p, 1, static_cast<int>(limit.count()));
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0;
-  }
-}
-
-void AddressOf(int fd, bool peer, std::string& ip, int& port) {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len)
-                : ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  if (rc != 0 || sa.sin_family != AF_INET) return;
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
-  ip = text;
-  port = ntohs(sa.sin_port);
-}
-
-}  // namespace
-
-Connection::~Connection() { ::close(fd); }
+Connection::~Connection() { net::Close(socket); }
 
 bool ConnectionStream::is_readable() const {
-  return from_buffer_ < conn_.buffer.size() || WaitFor(conn_.fd, POLLIN, kReadPause);
+  return from_buffer_ < conn_.buffer.size() || net::WaitFor(conn_.socket, false, kReadPause);
 }
 
 bool ConnectionStream::is_writable() const {
-  if (!WaitFor(conn_.fd, POLLOUT, kWritePause)) return false;
   // Writable, but perhaps only because the peer is gone: a closed peer reads
   // as an end of input.
-  char byte;
-  ssize_t n = ::recv(conn_.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n != 0;
+  return net::WaitFor(conn_.socket, true, kWritePause) && !net::PeerClosed(conn_.socket);
 }
 
 ssize_t ConnectionStream::read(char* ptr, size_t size) {
@@ -63,7 +27,7 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
     return static_cast<ssize_t>(n);
   }
   for (;;) {
-    ssize_t n = ::recv(conn_.fd, ptr, size, 0);
+    ssize_t n = net::Receive(conn_.socket, ptr, size);
     if (n > 0) {
       consumed_ += static_cast<size_t>(n);
       return n;
@@ -72,23 +36,17 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
       peer_closed_ = true;
       return 0;
     }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    if (!WaitFor(conn_.fd, POLLIN, kReadPause)) return -1;
+    if (n != net::kWouldBlock || !net::WaitFor(conn_.socket, false, kReadPause)) return -1;
   }
 }
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size) {
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::send(conn_.fd, ptr + done, size - done, MSG_NOSIGNAL);
+    ssize_t n = net::Send(conn_.socket, ptr + done, size - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(conn_.fd, POLLOUT, kWritePause)) return -1;
-    } else {
+    } else if (n != net::kWouldBlock || !net::WaitFor(conn_.socket, true, kWritePause)) {
       return -1;
     }
   }
@@ -96,11 +54,11 @@ ssize_t ConnectionStream::write(const char* ptr, size_t size) {
 }
 
 void ConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const {
-  AddressOf(conn_.fd, true, ip, port);
+  net::AddressOf(conn_.socket, true, ip, port);
 }
 
 void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const {
-  AddressOf(conn_.fd, false, ip, port);
+  net::AddressOf(conn_.socket, false, ip, port);
 }
 
 void ConnectionStream::Finish() {

@@ -9,15 +9,17 @@
 
 #include <httplib.h>
 
+#include "server/socket.h"
+
 namespace orv::server {
 
 struct Connection {
-  explicit Connection(int fd) : fd(fd) {}
+  explicit Connection(net::Socket socket) : socket(socket) {}
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  const int fd;             // non-blocking; closed with the connection
+  const net::Socket socket;  // non-blocking; closed with the connection
   std::string buffer;       // received and not yet consumed
   size_t scanned = 0;       // bytes of `buffer` already searched for a head's end
   size_t head_length = 0;   // of the complete head at the start of `buffer`
@@ -44,7 +46,7 @@ class ConnectionStream : public httplib::Stream {
   ssize_t write(const char* ptr, size_t size) override;
   void get_remote_ip_and_port(std::string& ip, int& port) const override;
   void get_local_ip_and_port(std::string& ip, int& port) const override;
-  socket_t socket() const override { return conn_.fd; }
+  socket_t socket() const override { return conn_.socket; }
 
   // Bytes of this request read so far.
   size_t consumed() const { return consumed_; }

@@ -1,15 +1,5 @@
 #include "server/http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <thread>
 
 #include "server/request_head.h"
@@ -20,8 +10,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Descriptors left free for what the handlers open (files, pipes, sockets).
-constexpr size_t kDescriptorReserve = 64;
 // How long accepting rests when no descriptor can be had.
 constexpr std::chrono::milliseconds kAcceptPause{100};
 
@@ -35,11 +23,6 @@ constexpr std::string_view kNoThread =
 // Set while a request thread runs the HTTP library, so that the
 // post-routing handler can tell it that the answer ends the connection.
 thread_local bool* answer_closes = nullptr;
-
-// A last word to a connection that is closed next; never waits.
-void SendAndForget(int fd, std::string_view text) {
-  (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-}
 
 // Methods are tokens; anything else is left to the library to refuse.
 bool IsToken(std::string_view s) {
@@ -74,7 +57,7 @@ class HttpServer::Processor : public httplib::Server {
   }
 
   // Streamed answers stop once the library believes its listener is gone.
-  void ServeFrom(int listener) { svr_sock_ = listener; }
+  void ServeFrom(net::Socket listener) { svr_sock_ = listener; }
 };
 
 void HttpServer::StartDetached(std::function<void()> work) { std::thread(std::move(work)).detach(); }
@@ -83,48 +66,24 @@ HttpServer::HttpServer(ThreadStarter start)
     : processor_(std::make_unique<Processor>()), start_(std::move(start)) {}
 
 HttpServer::~HttpServer() {
-  for (int fd : {listener_, epoll_, wake_}) {
-    if (fd >= 0) ::close(fd);
-  }
+  if (listener_ != net::kNoSocket) net::Close(listener_);
 }
 
 httplib::Server& HttpServer::Routes() { return *processor_; }
 
 Status HttpServer::Listen() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) return ErrnoError("socket");
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    return ErrnoError("listen tcp 127.0.0.1:0");
-  }
-  // A browser opens many connections at once when a page loads.
-  if (::listen(listener_, SOMAXCONN) != 0) return ErrnoError("listen tcp 127.0.0.1:0");
-  if (::getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-    return ErrnoError("listen tcp 127.0.0.1:0");
-  }
-  port_ = ntohs(sa.sin_port);
+  Result<net::Socket> listener = net::ListenLoopback(&port_);
+  if (!listener.ok()) return listener.error();
+  listener_ = *listener;
   return Status::OK();
 }
 
 Status HttpServer::Serve() {
   processor_->ServeFrom(listener_);
-  rlimit files{};
-  ::getrlimit(RLIMIT_NOFILE, &files);
-  max_connections_ = files.rlim_cur > 2 * kDescriptorReserve ? files.rlim_cur - kDescriptorReserve
-                                                               : files.rlim_cur / 2;
-  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-  wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (epoll_ < 0 || wake_ < 0) return ErrnoError("epoll");
-  for (int fd : {listener_, wake_}) {
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = fd;
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) return ErrnoError("epoll");
-  }
-  std::vector<epoll_event> events(256);
+  max_connections_ = net::ConnectionLimit();
+  if (Status s = poller_.Open(); !s.ok()) return s;
+  if (!poller_.Add(listener_)) return ErrnoError("poll");
+  std::vector<net::Socket> ready;
   for (;;) {
     int timeout = ExpireHeads();
     if (accept_paused_) {
@@ -135,19 +94,14 @@ Status HttpServer::Serve() {
         timeout = static_cast<int>(rest.count());
       }
     }
-    int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoError("epoll_wait");
-    for (int i = 0; i < n; ++i) {
-      int fd = events[i].data.fd;
-      if (fd == listener_) {
+    bool woken = false;
+    if (Status s = poller_.Wait(timeout, ready, woken); !s.ok()) return s;
+    if (woken) TakeHandedBack();
+    for (net::Socket socket : ready) {
+      if (socket == listener_) {
         AcceptAll();
-      } else if (fd == wake_) {
-        uint64_t count;
-        (void)!::read(wake_, &count, sizeof count);
-        TakeHandedBack();
       } else {
-        Receive(fd);
+        Receive(socket);
       }
     }
   }
@@ -161,51 +115,46 @@ void HttpServer::AcceptAll() {
       PauseAccepting(true);
       return;
     }
-    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        if (EvictOldestWaiting()) continue;
+    net::Socket socket = net::kNoSocket;
+    switch (net::Accept(listener_, &socket)) {
+      case net::Accepted::kConnection:
+        Watch(std::make_unique<Connection>(socket));
+        break;
+      case net::Accepted::kRetry:
+        break;
+      case net::Accepted::kNoResources:
+        if (EvictOldestWaiting()) break;
         PauseAccepting(true);
-      }
-      return;
+        return;
+      case net::Accepted::kNone:
+        return;
     }
-    // Answers are written in whole pieces; waiting to fill packets only
-    // delays them.
-    int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    Watch(std::make_unique<Connection>(fd));
   }
 }
 
 void HttpServer::Watch(std::unique_ptr<Connection> conn) {
-  int fd = conn->fd;
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.fd = fd;
-  if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) return;  // closed with `conn`
+  net::Socket socket = conn->socket;
+  if (!poller_.Add(socket)) return;  // closed with `conn`
   conn->serial = ++next_serial_;
-  deadlines_.push_back({Clock::now() + kHeadTimeout, fd, conn->serial});
+  deadlines_.push_back({Clock::now() + kHeadTimeout, socket, conn->serial});
   bool has_bytes = !conn->buffer.empty();
-  waiting_[fd] = std::move(conn);
+  waiting_[socket] = std::move(conn);
   // A pipelined request may have arrived with the previous one.
-  if (has_bytes) Receive(fd);
+  if (has_bytes) Receive(socket);
 }
 
-void HttpServer::Receive(int fd) {
-  auto it = waiting_.find(fd);
+void HttpServer::Receive(net::Socket socket) {
+  auto it = waiting_.find(socket);
   if (it == waiting_.end()) return;
   Connection& conn = *it->second;
   bool ended = false;
   char chunk[16 << 10];
   while (!ended && conn.buffer.size() <= kMaxHeadSize) {
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    ssize_t n = net::Receive(socket, chunk, sizeof chunk);
     if (n > 0) {
       conn.buffer.append(chunk, static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
     } else {
-      ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+      ended = n != net::kWouldBlock;
       break;
     }
   }
@@ -214,19 +163,19 @@ void HttpServer::Receive(int fd) {
   if (head && *head <= kMaxHeadSize) {
     conn.head_length = *head;
     std::unique_ptr<Connection> ready = std::move(it->second);
-    Forget(fd);
+    Forget(socket);
     Dispatch(std::move(ready));
   } else if (head || conn.buffer.size() > kMaxHeadSize) {
-    SendAndForget(fd, kHeadTooLarge);
-    Forget(fd);
+    net::SendAndForget(socket, kHeadTooLarge);
+    Forget(socket);
   } else if (ended) {
-    Forget(fd);
+    Forget(socket);
   }
 }
 
-void HttpServer::Forget(int fd) {
-  ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-  waiting_.erase(fd);  // closes the connection unless it was moved out
+void HttpServer::Forget(net::Socket socket) {
+  poller_.Remove(socket);
+  waiting_.erase(socket);  // closes the connection unless it was moved out
 }
 
 void HttpServer::Dispatch(std::unique_ptr<Connection> conn) {
@@ -239,7 +188,7 @@ void HttpServer::Dispatch(std::unique_ptr<Connection> conn) {
     // goes on.
     --busy_;
     std::unique_ptr<Connection> refused(handed);
-    SendAndForget(refused->fd, kNoThread);
+    net::SendAndForget(refused->socket, kNoThread);
   }
 }
 
@@ -283,8 +232,7 @@ void HttpServer::HandBack(std::unique_ptr<Connection> conn) {
     std::lock_guard lock(handed_back_mu_);
     handed_back_.push_back(std::move(conn));
   }
-  uint64_t one = 1;
-  (void)!::write(wake_, &one, sizeof one);
+  poller_.Wake();
 }
 
 void HttpServer::TakeHandedBack() {
@@ -303,12 +251,12 @@ int HttpServer::ExpireHeads() {
   auto now = Clock::now();
   while (!deadlines_.empty()) {
     const Deadline& next = deadlines_.front();
-    auto it = waiting_.find(next.fd);
+    auto it = waiting_.find(next.socket);
     bool current = it != waiting_.end() && it->second->serial == next.serial;
     if (current && next.at > now) {
       return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next.at - now).count());
     }
-    if (current) Forget(next.fd);
+    if (current) Forget(next.socket);
     deadlines_.pop_front();
   }
   return -1;
@@ -318,9 +266,9 @@ bool HttpServer::EvictOldestWaiting() {
   while (!deadlines_.empty()) {
     Deadline next = deadlines_.front();
     deadlines_.pop_front();
-    auto it = waiting_.find(next.fd);
+    auto it = waiting_.find(next.socket);
     if (it != waiting_.end() && it->second->serial == next.serial) {
-      Forget(next.fd);
+      Forget(next.socket);
       return true;
     }
   }
@@ -330,10 +278,7 @@ bool HttpServer::EvictOldestWaiting() {
 void HttpServer::PauseAccepting(bool pause) {
   accept_paused_ = pause;
   if (pause) resume_accepting_ = Clock::now() + kAcceptPause;
-  epoll_event ev{};
-  ev.events = pause ? 0u : static_cast<uint32_t>(EPOLLIN);
-  ev.data.fd = listener_;
-  ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_, &ev);
+  poller_.Pause(listener_, pause);
 }
 
 }  // namespace orv::server

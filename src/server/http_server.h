@@ -24,6 +24,7 @@
 
 #include "core/error.h"
 #include "server/connection.h"
+#include "server/socket.h"
 
 namespace orv::server {
 
@@ -58,17 +59,17 @@ class HttpServer {
   class Processor;
   struct Deadline {
     std::chrono::steady_clock::time_point at;
-    int fd;
+    net::Socket socket;
     uint64_t serial;
   };
 
   void AcceptAll();
   // Reads what a waiting connection sent and hands on a complete head.
-  void Receive(int fd);
+  void Receive(net::Socket socket);
   // Starts waiting for the next head of `conn` (new or handed back).
   void Watch(std::unique_ptr<Connection> conn);
   void Dispatch(std::unique_ptr<Connection> conn);
-  void Forget(int fd);
+  void Forget(net::Socket socket);
   void TakeHandedBack();
   // Closes connections whose head is overdue; returns the time until the
   // next deadline in milliseconds, or -1 when there is none.
@@ -82,13 +83,12 @@ class HttpServer {
 
   std::unique_ptr<Processor> processor_;
   const ThreadStarter start_;
-  int listener_ = -1;
-  int epoll_ = -1;
-  int wake_ = -1;  // eventfd: a connection was handed back
+  net::Socket listener_ = net::kNoSocket;
+  net::Poller poller_;  // woken when a connection was handed back
   int port_ = 0;
 
   // Owned by the loop thread.
-  std::unordered_map<int, std::unique_ptr<Connection>> waiting_;
+  std::unordered_map<net::Socket, std::unique_ptr<Connection>> waiting_;
   std::deque<Deadline> deadlines_;  // in order of time, as every limit is the same
   uint64_t next_serial_ = 0;
   size_t max_connections_ = 0;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/local_time.h"
 #include "core/text.h"
 #include "store/store.h"
 
@@ -14,8 +15,7 @@ namespace {
 // "07.03.2025 14:05" in the local zone.
 std::string LocalMinute(Time t) {
   std::time_t secs = Clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
+  std::tm tm = ToLocalTime(secs).tm;
   return fmt::format("{:02}.{:02}.{:04} {:02}:{:02}", tm.tm_mday, tm.tm_mon + 1,
                      tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
 }

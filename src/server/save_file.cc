@@ -1,17 +1,16 @@
 #include "server/save_file.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <string.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 
 #include "core/base64.h"
 #include "core/fs.h"
+#include "core/native_fs.h"
 #include "core/text.h"
+#include "server/new_file.h"
 
 namespace orv::server {
 
@@ -33,12 +32,12 @@ std::string LastElement(std::string path) {
 }
 
 Error SystemError(const std::string& what, int err) {
-  return Error(fmt::format("{}: {}", what, strerror(err)));
+  return Error(fmt::format("{}: {}", what, std::strerror(err)));
 }
 
 Status WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
+    ssize_t n = native::Write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return SystemError("Datei konnte nicht geschrieben werden", errno);
     bytes.remove_prefix(static_cast<size_t>(n));
@@ -84,14 +83,14 @@ Result<SavedFile> SaveNew(const std::string& dir, const std::string& name,
   std::string candidate = name;
   for (int counter = 2;; ++counter) {
     std::string path = fs::Join(dir, candidate);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = CreateNewFile(path);
     if (fd >= 0) {
       Status written = WriteAll(fd, bytes);
-      if (close(fd) != 0 && written.ok()) {
+      if (native::Close(fd) != 0 && written.ok()) {
         written = SystemError("Datei konnte nicht geschrieben werden", errno);
       }
       if (!written.ok()) {
-        unlink(path.c_str());
+        native::Remove(path);
         return written.error();
       }
       return SavedFile{candidate, path};
