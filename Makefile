@@ -20,11 +20,13 @@ run: build
 	  ORVANDELLE_HEADLESS=1 ./build/Orvandelle; \
 	else ./build/Orvandelle; fi
 
-# The test build carries AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every test: the Linux build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the Windows build's tests under Wine.
 test: setup
 	@cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON -DORV_TESTS=ON >/dev/null
 	@cmake --build build-test -j $(JOBS)
 	@cd build-test && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory windows-test
 
 bench: setup
 	@bench/run
