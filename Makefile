@@ -21,11 +21,12 @@ run: build
 	else ./build/Orvandelle; fi
 
 # Every test: the Linux build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the Windows build's tests under Wine.
+# UndefinedBehaviorSanitizer, then the Windows build's tests under Wine and
+# the data test between the two systems (which needs both builds).
 test: setup
 	@cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON -DORV_TESTS=ON >/dev/null
 	@cmake --build build-test -j $(JOBS)
-	@cd build-test && ctest --output-on-failure -j $(JOBS)
+	@cd build-test && ctest --output-on-failure -j $(JOBS) -E '^CrossSystemData$$'
 	@$(MAKE) --no-print-directory windows-test
 
 bench: setup
