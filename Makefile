@@ -48,9 +48,15 @@ windows:
 
 # The data test between the two systems runs in the Linux test build, which
 # fails it here should the Windows build or Wine be missing.
+# The Wine prefix is made before the tests (without Wine's .NET and HTML
+# engines, which nothing here uses): the first start in a new prefix takes
+# long enough to run over a test program's discovery time.
+WINE_ENV = WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+WINE64 = $(firstword $(wildcard /usr/bin/wine64 /usr/lib/wine/wine64))
+WINESERVER = $(firstword $(wildcard /usr/bin/wineserver /usr/lib/wine/wineserver))
 windows-test: windows
-	@cd build-windows && WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all \
-	  ctest --output-on-failure -j $(JOBS)
+	@[ -d build-windows/wine ] || { $(WINE_ENV) $(WINE64) wineboot -i && $(WINE_ENV) $(WINESERVER) -w; }
+	@cd build-windows && $(WINE_ENV) ctest --output-on-failure -j $(JOBS)
 	@cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON -DORV_TESTS=ON >/dev/null
 	@cmake --build build-test -j $(JOBS) --target cross_system_data
 	@cd build-test && ORV_WINDOWS_TESTS=1 ctest --output-on-failure -R '^CrossSystemData$$'
