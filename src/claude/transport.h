@@ -1,9 +1,11 @@
-// One HTTP exchange over libcurl, bound to a stop token.
+// One HTTP exchange, bound to a stop token: over libcurl on Linux, over
+// WinHTTP on Windows, with the same results and failures on both.
 //
 // The exchange runs on the calling thread. A fired stop wakes the transfer
 // at once, whatever it is doing (resolving, connecting, the TLS handshake,
 // waiting for the answer or reading it), and the exchange returns within
-// moments. There is no other time limit.
+// moments. There is no other time limit. A redirection is an answer like
+// any other: it is not followed.
 #pragma once
 
 #include <chrono>

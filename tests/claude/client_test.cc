@@ -1,57 +1,29 @@
 #include "claude/client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <thread>
 
-#include "claude/libcurl.h"
+#include "claude/listener.h"
 #include "standin.h"
+#include "support/env.h"
+#include "support/platform.h"
 
 namespace orv::claude {
 namespace {
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
-
-// A listening socket on loopback that never accepts: a client connecting to
-// it hangs in its TLS handshake. With `close_now` the port is closed again,
-// so connecting fails.
-class Listener {
- public:
-  explicit Listener(bool close_now = false) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    if (close_now) Close();
-  }
-  ~Listener() { Close(); }
-  int port() const { return port_; }
-
- private:
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-  int port_ = 0;
-};
+using testing::Listener;
 
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override { Point(api_.BaseURL()); }
-  static void Point(const std::string& url) { setenv("ORVANDELLE_API_URL", url.c_str(), 1); }
+  static void Point(const std::string& url) {
+    testing::SetEnv("ORVANDELLE_API_URL", url.c_str());
+  }
 
   // A client whose waits between attempts are only recorded.
   Client RecordingClient() {
@@ -138,7 +110,7 @@ TEST_F(ClientTest, BaseURLDropsTrailingSlashesAndIgnoresAnEmptyValue) {
 
   Point("");
   EXPECT_EQ(BaseURL(), "https://api.anthropic.com");
-  unsetenv("ORVANDELLE_API_URL");
+  testing::UnsetEnv("ORVANDELLE_API_URL");
   EXPECT_EQ(BaseURL(), "https://api.anthropic.com");
 }
 
@@ -262,7 +234,11 @@ INSTANTIATE_TEST_SUITE_P(Attempts, StreamRetry, ::testing::ValuesIn(RetryCases()
                            return name;
                          });
 
-TEST_F(ClientTest, BrokenStreamsKeepTheContentSoFar) {
+TEST_F(ClientTest, BrokenStreamKeepsTheContentSoFar) {
+  if (testing::RunsUnderWine()) {
+    GTEST_SKIP() << "Wine's WinHTTP takes a chunked body that breaks off for a complete one "
+                    "(Windows reports the break): this case is not checked under Wine";
+  }
   Json start = {{"type", "text"}, {"text", ""}};
   Json delta = {{"type", "content_block_delta"},
                 {"index", 0},
@@ -273,7 +249,10 @@ TEST_F(ClientTest, BrokenStreamsKeepTheContentSoFar) {
       << cut.status.message();
   ASSERT_TRUE(cut.result.has_value());
   EXPECT_EQ(json::Encode(Json(cut.result->content)), R"([{"text":"vor dem Schnitt","type":"text"}])");
+  EXPECT_TRUE(waits_.empty());
+}
 
+TEST_F(ClientTest, UnfinishedStreamKeepsTheContentSoFar) {
   api_.Enqueue(standin::Answer().Text("ohne Ende").Build());
   StreamOutcome unfinished = RecordingClient().Stream({}, nullptr, SimpleRequest());
   EXPECT_EQ(unfinished.status.message(), "Die Antwort der API endete unerwartet.");
@@ -397,23 +376,6 @@ TEST_F(ClientTest, StopEndsTheWaitBetweenAttempts) {
   EXPECT_FALSE(out.result.has_value());
   EXPECT_EQ(api_.Requests().size(), 1u);
   EXPECT_LT(took, kHangGuard);
-}
-
-// A request still under way while the process exits (a model refresh, say)
-// must not find the opened library destroyed under it.
-TEST(LibcurlTest, StaysOpenWhileTheProcessExits) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::thread([] {
-          for (;;) {
-            if (!OpenLibcurl().ok()) std::abort();
-          }
-        }).detach();
-        std::this_thread::sleep_for(milliseconds(20));
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

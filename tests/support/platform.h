@@ -13,4 +13,8 @@ inline constexpr char kExeSuffix[] = "";
 // Windows protects files by access lists; there are no mode bits to check.
 inline constexpr bool kPosixModes = !kWindows;
 
+// Whether the Windows build runs under Wine rather than on Windows: for the
+// few places where Wine falls short of Windows, which a test then names.
+bool RunsUnderWine();
+
 }  // namespace orv::testing
