@@ -9,6 +9,7 @@
 #include "core/wide.h"
 #include "mcp/command_windows.h"
 #include "mcp/windows_helpers.h"
+#include "sys/command_line.h"
 
 namespace orv::mcp {
 
@@ -92,32 +93,6 @@ bool IsBatchFile(const std::wstring& path) {
          CompareStringOrdinal(extension.data(), 4, L".bat", 4, TRUE) == CSTR_EQUAL;
 }
 
-// Appends `arg` as the Microsoft C run-time library splits a command line:
-// quoted when it is empty or holds white space or a quote; inside quotes, a
-// quote is escaped by a backslash and the backslashes before a quote (or
-// before the closing quote) are doubled.
-void AppendArgument(std::wstring& line, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-    } else if (c == L'"') {
-      line.append(backslashes + 1, L'\\');
-      backslashes = 0;
-    } else {
-      backslashes = 0;
-    }
-    line += c;
-  }
-  line.append(backslashes, L'\\');
-  line += L'"';
-}
-
 // Characters that mean nothing to cmd.exe outside quotes; any other
 // character makes an argument quoted.
 bool SafeForCmd(wchar_t c) {
@@ -195,15 +170,9 @@ Result<ProcessCommand> BuildCommand(const std::string& program, const std::vecto
     return command;
   }
   command.application = *path;
-  // The run-time library reads the program's name up to the next quote or,
-  // unquoted, up to white space, without escapes.
-  std::wstring name = Wide(program);
-  bool plain = !name.empty() && name.find_first_of(L" \t") == std::wstring::npos;
-  command.command_line = plain ? name : L"\"" + name + L"\"";
-  for (const std::string& arg : args) {
-    command.command_line += L' ';
-    AppendArgument(command.command_line, Wide(arg));
-  }
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  command.command_line = sys::CommandLine(argv);
   return command;
 }
 
