@@ -26,6 +26,10 @@ FeedServer::FeedServer() : server_(NewFeedServer()) {
                                                  std::min(length, sent - offset));
                              });
   });
+  // One request per connection: a client that keeps its connection open
+  // (WinHTTP does) would otherwise hold the server's stop for the keep-alive
+  // time.
+  server_->set_keep_alive_max_count(1);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) ADD_FAILURE() << "test feed cannot listen";
   thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -121,43 +121,45 @@ TEST_F(UpdateOverHttpTest, FailuresLeaveTheProgram) {
   const std::string broken = "Download beschädigt (Prüfsumme stimmt nicht)";
   struct Case {
     const char* name;
-    std::function<Offer(UpdateOverHttpTest&)> publish;
+    std::function<Offer()> publish;
     std::string error;  // empty: any error
   } cases[] = {
-      {"one byte short", [&](UpdateOverHttpTest& t) { return t.Publish(good, good.size() + 1); },
+      {"one byte short", [&] { return Publish(good, good.size() + 1); },
        broken},
       {"wrong checksum",
-       [&](UpdateOverHttpTest& t) { return t.Publish(good, {}, std::string(64, 'a')); }, broken},
+       [&] { return Publish(good, {}, std::string(64, 'a')); }, broken},
       {"download 404",
-       [&](UpdateOverHttpTest& t) {
-         Offer o = t.Publish(good);
-         t.feed_.Remove("rel/a.zip");
+       [&] {
+         Offer o = Publish(good);
+         feed_.Remove("rel/a.zip");
          return o;
        },
        "Download: 404 Not Found"},
       {"download stops halfway",
-       [&](UpdateOverHttpTest& t) {
+       [&] {
          std::string archive = MakeZip({{"Orvandelle/Orvandelle.exe", std::string(1 << 20, 'p')}});
-         Offer o = t.Publish(archive);
-         t.feed_.PutCut("rel/a.zip", archive, archive.size() / 2);
+         Offer o = Publish(archive);
+         feed_.PutCut("rel/a.zip", archive, archive.size() / 2);
          return o;
        },
        ""},
       {"Linux program only",
-       [](UpdateOverHttpTest& t) {
-         return t.Publish(MakeZip({{"Orvandelle/Orvandelle", "für Linux"}}));
+       [&] {
+         return Publish(MakeZip({{"Orvandelle/Orvandelle", "für Linux"}}));
        },
        "Update enthält keine Programmdatei für windows"},
-      {"archive no zip", [](UpdateOverHttpTest& t) { return t.Publish("kein Archiv"); },
+      {"archive no zip", [&] { return Publish("kein Archiv"); },
        "Update ist kein gültiges ZIP"},
   };
   const std::map<std::string, std::string> before = Snapshot(prog_.path());
   for (const Case& c : cases) {
     feed_.Clear();
-    Offer offer = c.publish(*this);
+    Offer offer = c.publish();
     Status s = InstallAt({}, offer, nullptr, exe_);
     ASSERT_FALSE(s.ok()) << c.name;
-    if (!c.error.empty()) EXPECT_EQ(s.message(), c.error) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_EQ(s.message(), c.error) << c.name;
+    }
     EXPECT_EQ(Snapshot(prog_.path()), before) << c.name;
   }
 
