@@ -1,16 +1,12 @@
 #include "app/instance.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <thread>
 
 #include <httplib.h>
 
 #include "core/fs.h"
 #include "core/json.h"
+#include "core/native_fs.h"
 
 namespace orv::app {
 
@@ -43,28 +39,6 @@ std::optional<Instance> Running(const std::string& data_dir) {
   return found;
 }
 
-FolderClaim::FolderClaim(const std::string& data_dir) {
-  // Close-on-exec: a child process (a browser, a tool server) must not keep
-  // holding the claim after this process ended.
-  fd_ = ::open(fs::Join(data_dir, "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  Take();
-}
-
-FolderClaim::~FolderClaim() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool FolderClaim::Take() {
-  if (held_ || fd_ < 0) return held_;
-  held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  if (!held_ && errno != EWOULDBLOCK) {
-    // A file system without locks: the folder cannot carry a claim.
-    ::close(fd_);
-    fd_ = -1;
-  }
-  return held_;
-}
-
 Result<std::optional<Instance>> FindPrimary(const std::string& data_dir, FolderClaim& claim,
                                             std::chrono::milliseconds patience) {
   if (claim.held()) return std::optional<Instance>();
@@ -88,6 +62,6 @@ Status WriteInstance(const std::string& data_dir, const Instance& instance) {
   return fs::WriteFile(RecordPath(data_dir), json::Encode(record));
 }
 
-void RemoveInstance(const std::string& data_dir) { ::unlink(RecordPath(data_dir).c_str()); }
+void RemoveInstance(const std::string& data_dir) { native::Remove(RecordPath(data_dir)); }
 
 }  // namespace orv::app

@@ -1,17 +1,24 @@
 // Opening the interface in a window of its own, and returning once the user
-// has closed it.
+// has closed it. One implementation file per system.
 //
-// Tried in this order: the window program Orvandelle-Fenster next to the
-// executable (skipped when ORVANDELLE_BROWSER is set), a Chromium-family
+// Linux tries in this order: the window program Orvandelle-Fenster next to
+// the executable (skipped when ORVANDELLE_BROWSER is set), a Chromium-family
 // browser in application mode with a profile of its own, and last the
 // desktop's default browser through xdg-open.
+//
+// Windows shows the embedded WebView2 window (webview_window.h). Where the
+// WebView2 Runtime is missing, a message box says so, the interface opens in
+// Edge in application mode (or else the default browser), and the window
+// phase lasts until a stop is requested, as the browser cannot be watched.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
+#include "core/error.h"
 #include "core/timefmt.h"
 
 namespace orv::app {
@@ -34,6 +41,14 @@ struct LaunchOptions {
   std::chrono::milliseconds first_ping{std::chrono::seconds(90)};
   std::chrono::milliseconds silence{std::chrono::seconds(60)};
   std::chrono::milliseconds poll{std::chrono::seconds(10)};
+
+  // Windows: the embedded window (url, its data folder, stop), false when it
+  // cannot be created; shows a message box without owner (text, style); runs
+  // a browser command to its end, giving its exit status. Empty means the
+  // system's own; tests record the calls instead.
+  std::function<bool(const std::string&, const std::string&, std::stop_token)> web_view;
+  std::function<void(const std::string&, unsigned)> message_box;
+  std::function<Result<int>(const std::vector<std::string>&)> run;
 };
 
 // Shows `url` and returns when the window phase is over: the user closed
@@ -41,7 +56,8 @@ struct LaunchOptions {
 // window program or browser is sent SIGTERM; no fallback follows). The
 // window program and the browser are tied to the calling thread and end
 // with it (sys::SpawnTied). The browser profile lives in the "browser"
-// folder of `data_dir`.
+// folder of `data_dir`, the web view's data on Windows in "webview"; Windows
+// does not use `last_ping`.
 void OpenWindow(const std::string& url, const std::string& data_dir,
                 const LivenessQuery& last_ping, const LaunchOptions& options = {},
                 std::stop_token stop = {});

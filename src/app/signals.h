@@ -7,6 +7,10 @@
 // signal of the same kind ends the process at once, so that a shutdown that
 // hangs cannot keep it alive.
 //
+// Windows has no such signals: there the console's control events take
+// their place (Ctrl+C, Ctrl+Break, the console closed, log-off, shut-down);
+// the process then ends with the status of an interrupted console program.
+//
 // One object per process, made in main before the window opens.
 #pragma once
 
@@ -33,7 +37,8 @@ class ShutdownSignals {
 
   // Call after the shutdown. When a signal asked for it, ends the process
   // by that same signal, so that whoever sent it sees it (a shell stops a
-  // script on Ctrl+C only then); otherwise returns.
+  // script on Ctrl+C only then); otherwise returns. Windows: ends it with
+  // STATUS_CONTROL_C_EXIT after a control event.
   void EndAsSignalled() const;
 
  private:
