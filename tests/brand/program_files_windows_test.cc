@@ -131,6 +131,37 @@ TEST(CleanupWindowsTest, LeavesACopyThatIsStillInUse) {
   EXPECT_FALSE(testing::Exists(exe + ".old-1700000000"));
 }
 
+// A started program (this test's own, held suspended) can be moved aside and
+// replaced, but its old copy stays until the program has ended.
+TEST(RunningProgramTest, IsMovedAsideAndItsCopyRemovedOnceItEnded) {
+  TempDir prog;
+  std::string exe = prog.Sub("Orvandelle.exe");
+  ASSERT_TRUE(CopyFileW(Wide(ExecutablePath(false)).c_str(), Wide(exe).c_str(), TRUE));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  std::wstring command = L"\"" + Wide(exe) + L"\"";
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                             nullptr, nullptr, &startup, &process));
+  {
+    Result<TempFile> program = TempFile::Create(prog.path(), ".orvandelle-new-");
+    ASSERT_TRUE(program.ok()) << program.error().message();
+    ASSERT_TRUE(program->Write("neues Programm").ok());
+    Status replaced = program->Replace(exe);
+    EXPECT_TRUE(replaced.ok()) << replaced.message();
+  }
+  EXPECT_EQ(ReadText(exe), "neues Programm");
+  CleanupOldAt(exe);
+  EXPECT_EQ(FolderEntries(prog.path()).size(), 2u) << "the running program's copy stays";
+
+  TerminateProcess(process.hProcess, 0);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  CleanupOldAt(exe);
+  EXPECT_EQ(FolderEntries(prog.path()), std::vector<std::string>{"Orvandelle.exe"});
+}
+
 TEST(ExecutablePathTest, NamesThisProgram) {
   std::string reported = ExecutablePath(false);
   EXPECT_TRUE(reported.ends_with("brand_test.exe")) << reported;
