@@ -31,7 +31,9 @@ void CleanupOld() {
 void CleanupOldAt(const std::string& exe_path) {
   std::string folder = fs::Dir(exe_path);
   std::string old_prefix = FileName(exe_path) + ".old-";
-  for (const std::string& name : FolderEntries(folder)) {
+  std::vector<std::string> names;
+  native::ListDir(folder, &names);
+  for (const std::string& name : names) {
     if (IsLeftover(name, old_prefix)) RemoveUnlessInUse(fs::Join(folder, name));
   }
 }

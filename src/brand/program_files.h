@@ -6,7 +6,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/error.h"
 
@@ -18,8 +17,7 @@ extern const std::string_view kArchiveProgram[2];
 // The system's name in "Update enthält keine Programmdatei für <name>".
 extern const char kSystemName[];
 
-// A new file "<folder>/<prefix><random part>", open for writing through
-// core/native_fs.h. While the object lives, CleanupOld in another process
+// A new file "<folder>/<prefix><random part>", open for writing. While the object lives, CleanupOld in another process
 // leaves the file alone; it is removed when the object goes away unless it
 // has replaced the executable.
 class TempFile {
@@ -30,7 +28,6 @@ class TempFile {
   ~TempFile();
 
   const std::string& path() const { return path_; }
-  int fd() const { return fd_; }
 
   // Appends `bytes`.
   Status Write(std::string_view bytes);
@@ -57,9 +54,6 @@ class TempFile {
 // The running executable's path as the system reports it, or with symbolic
 // links resolved (falling back to the reported path); empty when unknown.
 std::string ExecutablePath(bool resolve_links);
-
-// The names in `folder`, without "." and "..".
-std::vector<std::string> FolderEntries(const std::string& folder);
 
 // Removes the file at `path` unless an installation is still using it (a
 // TempFile) or, on Windows, the program is still running from it. Errors are

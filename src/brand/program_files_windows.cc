@@ -137,19 +137,6 @@ std::string ExecutablePath(bool resolve_links) {
   return Narrow(resolved);
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAW found;
-  HANDLE h = FindFirstFileW(Wide(fs::Join(folder, "*")).c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(Narrow(name));
-  } while (FindNextFileW(h, &found));
-  FindClose(h);
-  return names;
-}
-
 // A file in use is open without delete sharing (a TempFile) or is a running
 // program; the system refuses to delete either.
 void RemoveUnlessInUse(const std::string& path) { DeleteFileW(Wide(path).c_str()); }

@@ -64,7 +64,7 @@ TEST(ExtractTest, RefusedArchives) {
     Result<TempFile> program = ExtractProgram(tmp.Sub("update.zip"), tmp.path());
     ASSERT_FALSE(program.ok()) << c.name;
     EXPECT_EQ(program.error().message(), c.error) << c.name;
-    EXPECT_EQ(FolderEntries(tmp.path()), std::vector<std::string>{"update.zip"}) << c.name;
+    EXPECT_EQ(testing::ListNames(tmp.path()), std::vector<std::string>{"update.zip"}) << c.name;
   }
 }
 

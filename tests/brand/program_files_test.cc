@@ -20,12 +20,6 @@ using testing::ReadText;
 using testing::TempDir;
 using testing::WriteText;
 
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names = FolderEntries(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(TempFileTest, GoesAwayUnlessItReplacedTheProgram) {
   TempDir prog;
   std::string path;
@@ -60,7 +54,7 @@ TEST(TempFileTest, ReplacesTheProgram) {
     ASSERT_TRUE(replaced.ok()) << replaced.message();
   }
   EXPECT_EQ(ReadText(exe), "neues Programm");
-  for (const std::string& name : Names(prog.path())) {
+  for (const std::string& name : testing::ListNames(prog.path())) {
     EXPECT_FALSE(name.starts_with(".orvandelle-")) << name;
   }
 }
@@ -83,7 +77,7 @@ TEST(CleanupTest, RemovesOldCopiesButNotATempFileInUse) {
   std::vector<std::string> want = {in_progress_name, "Orvandelle-Fenster", exe_name,
                                    exe_name + ".old", "notizen.txt"};
   std::sort(want.begin(), want.end());
-  EXPECT_EQ(Names(prog.path()), want);
+  EXPECT_EQ(testing::ListNames(prog.path()), want);
 }
 
 }  // namespace

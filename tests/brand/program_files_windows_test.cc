@@ -54,7 +54,7 @@ class ReplaceTest : public ::testing::Test {
 
   std::vector<std::string> OldCopies() {
     std::vector<std::string> old;
-    for (const std::string& name : FolderEntries(prog_.path())) {
+    for (const std::string& name : testing::ListNames(prog_.path())) {
       if (name.starts_with("Orvandelle.exe.old-")) old.push_back(name);
     }
     return old;
@@ -152,14 +152,14 @@ TEST(RunningProgramTest, IsMovedAsideAndItsCopyRemovedOnceItEnded) {
   }
   EXPECT_EQ(ReadText(exe), "neues Programm");
   CleanupOldAt(exe);
-  EXPECT_EQ(FolderEntries(prog.path()).size(), 2u) << "the running program's copy stays";
+  EXPECT_EQ(testing::ListNames(prog.path()).size(), 2u) << "the running program's copy stays";
 
   TerminateProcess(process.hProcess, 0);
   WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   CleanupOldAt(exe);
-  EXPECT_EQ(FolderEntries(prog.path()), std::vector<std::string>{"Orvandelle.exe"});
+  EXPECT_EQ(testing::ListNames(prog.path()), std::vector<std::string>{"Orvandelle.exe"});
 }
 
 TEST(ExecutablePathTest, NamesThisProgram) {

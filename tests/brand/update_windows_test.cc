@@ -28,7 +28,7 @@ using testing::WriteText;
 
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
   std::map<std::string, std::string> files;
-  for (const std::string& name : FolderEntries(dir)) files[name] = ReadText(dir + "/" + name);
+  for (const std::string& name : testing::ListNames(dir)) files[name] = ReadText(dir + "/" + name);
   return files;
 }
 

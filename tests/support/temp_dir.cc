@@ -1,5 +1,6 @@
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,18 @@ std::string ReadText(const std::string& path) {
 bool Exists(const std::string& path) {
   std::error_code ec;
   return fs::exists(FsPath(path), ec);
+}
+
+std::vector<std::string> ListNames(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(FsPath(dir), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::u8string name = it->path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace orv::testing

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace orv::testing {
 
@@ -31,5 +32,7 @@ void WriteText(const std::string& path, const std::string& content);
 // The content of `path`, or "" when it cannot be read.
 std::string ReadText(const std::string& path);
 bool Exists(const std::string& path);
+// The names in the folder `dir`, sorted; none when it cannot be read.
+std::vector<std::string> ListNames(const std::string& dir);
 
 }  // namespace orv::testing
