@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,7 @@ class RawConnection {
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
-  bool connected() const { return fd_ >= 0; }
+  bool connected() const { return socket_ != -1; }
   // False when the peer no longer takes data.
   bool Send(std::string_view data);
   // Reads until `want` appears in everything received, the peer closes or
@@ -43,7 +44,7 @@ class RawConnection {
   // Waits up to `timeout` for data; false when the peer closed or failed.
   bool ReadSome(std::chrono::milliseconds timeout);
 
-  int fd_ = -1;
+  std::intptr_t socket_ = -1;  // a descriptor on Linux, a SOCKET on Windows
   bool closed_ = false;
   std::string received_;
 };

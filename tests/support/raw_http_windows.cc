@@ -1,10 +1,7 @@
 #include "support/raw_http.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <cstdlib>
 
@@ -12,31 +9,37 @@ namespace orv::testing {
 
 namespace {
 
-int Connect(const std::string& addr) {
+std::intptr_t Connect(const std::string& addr) {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) return -1;
   size_t colon = addr.rfind(':');
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(static_cast<uint16_t>(std::atoi(addr.c_str() + colon + 1)));
   ::inet_pton(AF_INET, addr.substr(0, colon).c_str(), &sa.sin_addr);
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    ::close(fd);
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return -1;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    ::closesocket(s);
     return -1;
   }
-  return fd;
+  return static_cast<std::intptr_t>(s);
 }
 
 }  // namespace
 
-RawConnection::RawConnection(const std::string& addr) : fd_(Connect(addr)) {}
+RawConnection::RawConnection(const std::string& addr) : socket_(Connect(addr)) {}
 
 RawConnection::~RawConnection() {
-  if (fd_ >= 0) ::close(fd_);
+  if (socket_ != -1) ::closesocket(static_cast<SOCKET>(socket_));
 }
 
 bool RawConnection::Send(std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    int n = ::send(static_cast<SOCKET>(socket_), data.data(), static_cast<int>(data.size()), 0);
     if (n <= 0) return false;
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -45,10 +48,10 @@ bool RawConnection::Send(std::string_view data) {
 
 bool RawConnection::ReadSome(std::chrono::milliseconds timeout) {
   if (closed_) return false;
-  pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return true;
+  WSAPOLLFD p{static_cast<SOCKET>(socket_), POLLRDNORM, 0};
+  if (::WSAPoll(&p, 1, static_cast<INT>(timeout.count())) <= 0) return true;
   char buf[16384];
-  ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+  int n = ::recv(static_cast<SOCKET>(socket_), buf, sizeof buf, 0);
   if (n <= 0) {
     closed_ = true;
     return false;
@@ -80,19 +83,20 @@ bool RawConnection::ClosedWithin(std::chrono::milliseconds timeout) {
 
 RawResponse RawHttp(const std::string& addr, const std::string& request) {
   RawResponse out;
-  int fd = Connect(addr);
-  if (fd < 0) return out;
-  timeval tv{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::intptr_t connected = Connect(addr);
+  if (connected == -1) return out;
+  SOCKET s = static_cast<SOCKET>(connected);
+  DWORD limit_ms = 5000;
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit_ms), sizeof limit_ms);
+  (void)::send(s, request.data(), static_cast<int>(request.size()), 0);
   std::string all;
   char buf[4096];
   for (;;) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    int n = ::recv(s, buf, sizeof buf, 0);
     if (n <= 0) break;
     all.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
+  ::closesocket(s);
   size_t split = all.find("\r\n\r\n");
   out.head = all.substr(0, split);
   if (split != std::string::npos) out.body = all.substr(split + 4);
