@@ -58,6 +58,9 @@ Status StorePack(const std::string& data_dir, std::string_view bytes) {
     if (n < 0) status = ErrnoError("Theme-Paket kann nicht gespeichert werden");
     else rest.remove_prefix(static_cast<size_t>(n));
   }
+  if (status.ok() && native::Sync(fd) != 0) {
+    status = ErrnoError("Theme-Paket kann nicht gespeichert werden");
+  }
   if (native::Close(fd) != 0 && status.ok()) {
     status = ErrnoError("Theme-Paket kann nicht gespeichert werden");
   }

@@ -16,4 +16,9 @@ Status TempFile::Write(std::string_view bytes) {
   return Status::OK();
 }
 
+Status TempFile::Sync() {
+  if (native::Sync(fd_) != 0) return ErrnoError("Schreiben fehlgeschlagen");
+  return Status::OK();
+}
+
 }  // namespace orv::brand

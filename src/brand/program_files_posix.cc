@@ -35,11 +35,6 @@ TempFile::~TempFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Status TempFile::Sync() {
-  if (::fsync(fd_) != 0) return ErrnoError("Schreiben fehlgeschlagen");
-  return Status::OK();
-}
-
 Status TempFile::MakeExecutable() {
   if (::fchmod(fd_, 0755) != 0) return ErrnoError("Rechte nicht setzbar");
   return Status::OK();

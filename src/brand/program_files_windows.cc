@@ -75,13 +75,6 @@ TempFile::~TempFile() {
   if (!replaced_ && !path_.empty()) DeleteFileW(Wide(path_).c_str());
 }
 
-Status TempFile::Sync() {
-  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(fd_)))) {
-    return WindowsError("Schreiben fehlgeschlagen");
-  }
-  return Status::OK();
-}
-
 Status TempFile::MakeExecutable() { return Status::OK(); }
 
 // A running program cannot be replaced or deleted, but it can be moved.

@@ -22,6 +22,8 @@ ssize_t Write(int fd, const void* buf, size_t n);
 int Close(int fd);
 // Cuts the open file to length 0.
 int Truncate(int fd);
+// Brings what was written to the open file to disk.
+int Sync(int fd);
 // The open file's size, or -1.
 int64_t Size(int fd);
 

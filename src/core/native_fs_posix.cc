@@ -15,6 +15,7 @@ ssize_t Read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
 ssize_t Write(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
 int Close(int fd) { return ::close(fd); }
 int Truncate(int fd) { return ::ftruncate(fd, 0); }
+int Sync(int fd) { return ::fsync(fd); }
 
 int64_t Size(int fd) {
   struct stat st{};

@@ -59,6 +59,11 @@ ssize_t Read(int fd, void* buf, size_t n) { return ::_read(fd, buf, static_cast<
 ssize_t Write(int fd, const void* buf, size_t n) { return ::_write(fd, buf, static_cast<unsigned>(n)); }
 int Close(int fd) { return ::_close(fd); }
 int Truncate(int fd) { return ::_chsize_s(fd, 0) == 0 ? 0 : -1; }
+int Sync(int fd) {
+  if (FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)))) return 0;
+  errno = ErrnoFromLastError();
+  return -1;
+}
 int64_t Size(int fd) { return ::_filelengthi64(fd); }
 
 int MakeDir(const std::string& dir) { return ::_wmkdir(Wide(dir).c_str()); }
