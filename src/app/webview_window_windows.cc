@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -100,6 +101,8 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (window != nullptr) window->Focus();
       return 0;
     case WM_DESTROY:
+      // The view goes before the window it lives in.
+      if (window != nullptr) window->ReleaseView();
       PostQuitMessage(0);
       return 0;
     default:
@@ -141,32 +144,33 @@ void SetIcons(HWND hwnd) {
 // kCreated when both are done or one failed.
 HRESULT StartCreating(CreateEnvironmentFunction create, const std::string& data_folder,
                       Window* window) {
-  auto* on_controller = new Completion<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                      ICoreWebView2Controller>(
-      kIIDControllerCompletedHandler, [window](HRESULT result, ICoreWebView2Controller* c) {
-        if (SUCCEEDED(result) && c != nullptr) {
-          c->AddRef();
-          window->controller = c;
-        }
-        PostMessageW(window->hwnd, kCreated, window->controller != nullptr, 0);
-      });
   auto* on_environment = new Completion<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                        ICoreWebView2Environment>(
-      kIIDEnvironmentCompletedHandler,
-      [window, on_controller](HRESULT result, ICoreWebView2Environment* env) {
+      kIIDEnvironmentCompletedHandler, [window](HRESULT result, ICoreWebView2Environment* env) {
         if (FAILED(result) || env == nullptr) {
           PostMessageW(window->hwnd, kCreated, FALSE, 0);
           return;
         }
         env->AddRef();
         window->environment = env;
+        auto* on_controller =
+            new Completion<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                           ICoreWebView2Controller>(
+                kIIDControllerCompletedHandler,
+                [window](HRESULT result, ICoreWebView2Controller* controller) {
+                  if (SUCCEEDED(result) && controller != nullptr) {
+                    controller->AddRef();
+                    window->controller = controller;
+                  }
+                  PostMessageW(window->hwnd, kCreated, window->controller != nullptr, 0);
+                });
         if (FAILED(env->CreateCoreWebView2Controller(window->hwnd, on_controller))) {
           PostMessageW(window->hwnd, kCreated, FALSE, 0);
         }
+        on_controller->Release();
       });
   HRESULT started = create(nullptr, Wide(data_folder).c_str(), nullptr, on_environment);
   on_environment->Release();
-  on_controller->Release();
   return started;
 }
 
@@ -204,9 +208,10 @@ void Show(Window& window, const std::string& url) {
 
 bool ShowWebViewWindow(const std::string& url, const std::string& data_folder,
                        const std::string& loader_dir, std::stop_token stop) {
-  std::string loader_path = fs::Join(loader_dir, "WebView2Loader.dll");
-  HMODULE loader = LoadLibraryExW(Wide(loader_path).c_str(), nullptr,
-                                  LOAD_WITH_ALTERED_SEARCH_PATH);
+  // A full path, in the backslashes the loading of libraries insists on.
+  std::wstring loader_path = Wide(fs::Join(loader_dir, "WebView2Loader.dll"));
+  std::replace(loader_path.begin(), loader_path.end(), L'/', L'\\');
+  HMODULE loader = LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (loader == nullptr) return false;
   auto create = reinterpret_cast<CreateEnvironmentFunction>(
       reinterpret_cast<void*>(GetProcAddress(loader, kCreateEnvironmentName)));

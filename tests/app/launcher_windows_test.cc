@@ -2,6 +2,8 @@
 // else the message box and the browser commands, recorded instead of run.
 #include "app/launcher.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,12 +11,15 @@
 #include <thread>
 
 #include "app/webview_window.h"
+#include "core/wide.h"
+#include "support/env.h"
 #include "support/temp_dir.h"
 
 namespace orv::app {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ReadText;
 using testing::TempDir;
 using Steady = std::chrono::steady_clock;
 
@@ -108,6 +113,56 @@ TEST_F(LauncherTest, StopBeforeTheStartOpensNothing) {
   stop.request_stop();
   OpenWindow(kURL, data_dir_, nullptr, options_, stop.get_token());
   EXPECT_TRUE(Calls().empty());
+}
+
+// The loader's stand-in, built into "fake-webview2" beside this program.
+std::string FakeLoaderDir() {
+  wchar_t self[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring path(self, n);
+  return Narrow(path.substr(0, path.find_last_of(L"\\/") + 1)) + "fake-webview2";
+}
+
+// Whether windows can be made here (Wine needs an X display for them).
+bool HaveDisplay() {
+  HWND probe = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  if (probe != nullptr) DestroyWindow(probe);
+  return probe != nullptr;
+}
+
+// The calls noted by the loader's stand-in, a repeated one once.
+std::string Calls(const std::string& log) {
+  std::string calls, last;
+  size_t start = 0;
+  std::string text = ReadText(log);
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = text.substr(start, end - start);
+    if (line != last) calls += line + "\n";
+    last = line;
+  }
+  return calls;
+}
+
+TEST(WebViewWindowTest, ShowsTheInterfaceUntilClosed) {
+  if (!HaveDisplay()) {
+    GTEST_SKIP() << "KEINE ANZEIGE: dieses System kann keine Fenster anlegen (unter Wine ohne "
+                    "X-Server), das eingebettete Fenster wird hier nicht geprüft";
+  }
+  TempDir tmp;
+  std::string log = tmp.Sub("aufrufe");
+  testing::ScopedEnv log_env("ORV_FAKE_WEBVIEW2_LOG", log);
+  std::stop_source stop;
+  std::jthread closer([&](std::stop_token own) {
+    while (!own.stop_requested() && ReadText(log).find("navigate") == std::string::npos) {
+      std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    stop.request_stop();  // as the user closing the window
+  });
+  EXPECT_TRUE(ShowWebViewWindow(kURL, tmp.Sub("webview"), FakeLoaderDir(), stop.get_token()));
+  EXPECT_EQ(Calls(log), "environment " + tmp.Sub("webview") +
+                               "\ncontroller for \"Orvandelle\"\ndevtools 0\nnavigate " + kURL +
+                               "\nfocus\nclose, window still there: ja\n");
 }
 
 TEST(WebViewWindowTest, CannotBeCreatedWithoutTheLoader) {

@@ -46,6 +46,13 @@ TEST_F(StartupTest, DataFolderThatCannotBeMadeEndsWithStatusTwo) {
   testing::SetEnv("ORVANDELLE_DATA", (tmp_.Sub("datei") + "\\daten").c_str());
   Result<pid_t> pid = sys::Spawn({Program()});
   ASSERT_TRUE(pid.ok()) << pid.error().message();
+  // Where windows can be shown, the message box waits for its OK.
+  std::jthread user([](std::stop_token done) {
+    while (!done.stop_requested()) {
+      if (HWND box = FindWindowW(L"#32770", L"Orvandelle")) PostMessageW(box, WM_CLOSE, 0, 0);
+      std::this_thread::sleep_for(50ms);
+    }
+  });
   EXPECT_EQ(sys::Wait(*pid), 2);
 }
 
