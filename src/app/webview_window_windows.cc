@@ -215,7 +215,10 @@ bool ShowWebViewWindow(const std::string& url, const std::string& data_folder,
   if (loader == nullptr) return false;
   auto create = reinterpret_cast<CreateEnvironmentFunction>(
       reinterpret_cast<void*>(GetProcAddress(loader, kCreateEnvironmentName)));
-  if (create == nullptr) return false;
+  if (create == nullptr) {
+    FreeLibrary(loader);
+    return false;
+  }
 
   // The view lives in a single-threaded apartment on this thread.
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -226,7 +229,9 @@ bool ShowWebViewWindow(const std::string& url, const std::string& data_folder,
     HRESULT started = StartCreating(create, data_folder, &window);
     if (FAILED(started)) {
       log::Printf("WebView2 startet nicht (0x{:08x})", static_cast<unsigned>(started));
-    } else if (WaitUntilCreated(window)) {
+    } else if (!WaitUntilCreated(window)) {
+      log::Printf("WebView2-Ansicht kann nicht angelegt werden");
+    } else {
       shown = true;
       Show(window, url);
       HWND hwnd = window.hwnd;
