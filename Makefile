@@ -38,13 +38,15 @@ dist: setup
 	@packaging/build build-release
 	@packaging/dist build-release dist
 
-# The Windows build, cross-compiled with MinGW-w64: the modules ported so
-# far and their tests, which windows-test runs under Wine.
+# The Windows build, cross-compiled with MinGW-w64: Orvandelle.exe and the
+# tests, which windows-test runs under Wine; the program is packed into the
+# Windows portable archive in dist/.
 windows:
 	@scripts/setup windows
 	@cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=ON >/dev/null
 	@cmake --build build-windows -j $(JOBS)
+	@packaging/dist-windows build-windows dist >/dev/null
 
 # The data test between the two systems runs in the Linux test build, which
 # fails it here should the Windows build or Wine be missing.

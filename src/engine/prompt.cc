@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/local_time.h"
 #include "core/text.h"
 
 namespace orv::engine {
@@ -76,9 +77,7 @@ const char* StyleSentence(const std::string& style) {
 }  // namespace
 
 std::string BasePrompt(Time now) {
-  std::time_t secs = Clock::to_time_t(now);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
+  const std::tm tm = ToLocalTime(Clock::to_time_t(now)).tm;
   std::string date = fmt::format("{:02}.{:02}.{:04}", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
   return fmt::format(fmt::runtime(kBaseText), kWeekdays[tm.tm_wday], date, kArtifactCdnHost);
 }
