@@ -96,5 +96,11 @@ target_link_libraries(PkgConfig::HTTPLIB INTERFACE ${mingw_root}/lib/libz.a ws2_
 # Unicode by default, and nothing of windows.h that collides with the
 # standard library (min, max).
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
+# MinGW's libstdc++ 12 waits on atomics without a platform wait and can miss
+# the wake-up; std::stop_callback waits so for its callback running on
+# another thread, and a condition_variable_any waiting with a stop_token then
+# hangs when the stop comes as the wait begins. Semaphores on the system's
+# (winpthreads) instead.
+add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
 # One program file without MinGW's run-time libraries beside it.
 add_link_options(-static)

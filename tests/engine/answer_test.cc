@@ -1,6 +1,7 @@
 // The answer loop driven against the stand-in API service: the requests it
 // sends, the events it emits and what it stores.
 #include "engine_fixture.h"
+#include "support/platform.h"
 
 namespace orv::engine::testing {
 namespace {
@@ -283,7 +284,11 @@ TEST_F(EngineTest, FailedCallIsStoredWithItsErrorAndEndsTheLoop) {
   EXPECT_EQ(Kinds(events).back(), "done");
   store::Chat stored = Stored(chat.id);
   ASSERT_EQ(stored.messages.size(), 2u);
-  EXPECT_TRUE(stored.messages[1].error.starts_with("Verbindung zur API abgebrochen")) << stored.messages[1].error;
+  // Wine's WinHTTP takes the cut for the body's end (Windows reports it):
+  // the answer then ends without a stop reason, a failed call all the same.
+  const char* failure = orv::testing::RunsUnderWine() ? "Die Antwort der API endete unerwartet."
+                                                      : "Verbindung zur API abgebrochen";
+  EXPECT_TRUE(stored.messages[1].error.starts_with(failure)) << stored.messages[1].error;
   EXPECT_EQ(stored.messages[1].content[0]["text"], "Anfang");
 }
 

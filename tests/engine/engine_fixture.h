@@ -11,6 +11,7 @@
 
 #include "engine/engine.h"
 #include "standin.h"
+#include "support/env.h"
 #include "support/temp_dir.h"
 
 namespace orv::engine::testing {
@@ -63,7 +64,7 @@ class EngineTest : public ::testing::Test {
         settings(dir.path()),
         engine(store, settings, tools, [this] { return key; },
                [](std::stop_token, std::chrono::milliseconds) { return true; }) {
-    setenv("ORVANDELLE_API_URL", api.BaseURL().c_str(), 1);
+    orv::testing::SetEnv("ORVANDELLE_API_URL", api.BaseURL().c_str());
   }
 
   // A new chat holding one user message.

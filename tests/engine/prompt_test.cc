@@ -4,17 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include "support/env.h"
+
 namespace orv::engine {
 namespace {
 
 class PromptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "Europe/Berlin", 1);
+    // Central European time in the POSIX form, which Linux and Windows
+    // both read.
+    testing::SetEnv("TZ", "CET-1");
     tzset();
   }
   void TearDown() override {
-    unsetenv("TZ");
+    testing::UnsetEnv("TZ");
     tzset();
   }
   // Sunday, 14 March 2027, 10:00 local time.
