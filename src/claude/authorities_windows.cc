@@ -152,7 +152,8 @@ Status CheckAgainstAuthorities(PCCERT_CONTEXT server, const std::wstring& host,
   // may end at an authority the system does not know, which is the point.
   Store candidates(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
   if (!candidates || !CertAddStoreToCollection(candidates.get(), authorities.get(), 0, 0) ||
-      !CertAddStoreToCollection(candidates.get(), server->hCertStore, 0, 0)) {
+      (server->hCertStore != nullptr &&
+       !CertAddStoreToCollection(candidates.get(), server->hCertStore, 0, 0))) {
     return Untrusted("Zertifikatskette nicht prüfbar");
   }
   CERT_CHAIN_PARA para{};
