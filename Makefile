@@ -56,9 +56,11 @@ windows:
 WINE_ENV = WINEPREFIX=$(CURDIR)/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINE64 = $(firstword $(wildcard /usr/bin/wine64 /usr/lib/wine/wine64))
 WINESERVER = $(firstword $(wildcard /usr/bin/wineserver /usr/lib/wine/wineserver))
+# Without a display the tests get a virtual one, so that the window test runs.
+WINE_DISPLAY = $(if $(DISPLAY),,xvfb-run -a)
 windows-test: windows
 	@[ -d build-windows/wine ] || { $(WINE_ENV) $(WINE64) wineboot -i && $(WINE_ENV) $(WINESERVER) -w; }
-	@cd build-windows && $(WINE_ENV) ctest --output-on-failure -j $(JOBS)
+	@cd build-windows && $(WINE_DISPLAY) env $(WINE_ENV) ctest --output-on-failure -j $(JOBS)
 	@cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON -DORV_TESTS=ON >/dev/null
 	@cmake --build build-test -j $(JOBS) --target cross_system_data
 	@cd build-test && ORV_WINDOWS_TESTS=1 ctest --output-on-failure -R '^CrossSystemData$$'
