@@ -21,15 +21,18 @@ class Program:
         self.command = [self.path]
         self.server = None
         if self.path.endswith(".exe"):
-            wine = shutil.which("wine64") or shutil.which("wine")
-            if not wine:
+            # Debian's wine64 package keeps its programs off PATH.
+            wine = shutil.which("wine64", path=os.environ["PATH"] + ":/usr/lib/wine")
+            server = shutil.which("wineserver", path=os.environ["PATH"] + ":/usr/lib/wine")
+            if not wine or not server:
                 sys.exit("wine64 is missing (scripts/setup windows installs it)")
             self.env.update(WINEPREFIX=os.path.join(os.path.dirname(self.path), "wine-bench"),
                             WINEDEBUG="-all")
             self.command = [wine, self.path]
             # A wineserver that stays for the whole run; the first start in a
             # new prefix sets the prefix up and is not counted.
-            self.server = subprocess.Popen(["wineserver", "-p", "-f"], env=self.env)
+            self.wineserver = server
+            self.server = subprocess.Popen([server, "-p", "-f"], env=self.env)
             self.start()
 
     def start(self):
@@ -56,7 +59,7 @@ class Program:
 
     def close(self):
         if self.server:
-            subprocess.run(["wineserver", "-k"], env=self.env)
+            subprocess.run([self.wineserver, "-k"], env=self.env)
             self.server.wait()
 
 
