@@ -144,10 +144,9 @@ std::string Calls(const std::string& log) {
 }
 
 TEST(WebViewWindowTest, ShowsTheInterfaceUntilClosed) {
-  if (!HaveDisplay()) {
-    GTEST_SKIP() << "KEINE ANZEIGE: dieses System kann keine Fenster anlegen (unter Wine ohne "
-                    "X-Server), das eingebettete Fenster wird hier nicht geprüft";
-  }
+  // make windows-test gives Wine a virtual display when there is none.
+  ASSERT_TRUE(HaveDisplay()) << "no window can be made: Wine has no X display "
+                                "(run the tests through make windows-test)";
   TempDir tmp;
   std::string log = tmp.Sub("aufrufe");
   testing::ScopedEnv log_env("ORV_FAKE_WEBVIEW2_LOG", log);

@@ -235,18 +235,18 @@ INSTANTIATE_TEST_SUITE_P(Attempts, StreamRetry, ::testing::ValuesIn(RetryCases()
                          });
 
 TEST_F(ClientTest, BrokenStreamKeepsTheContentSoFar) {
-  if (testing::RunsUnderWine()) {
-    GTEST_SKIP() << "Wine's WinHTTP takes a chunked body that breaks off for a complete one "
-                    "(Windows reports the break): this case is not checked under Wine";
-  }
   Json start = {{"type", "text"}, {"text", ""}};
   Json delta = {{"type", "content_block_delta"},
                 {"index", 0},
                 {"delta", {{"type", "text_delta"}, {"text", "vor dem Schnitt"}}}};
   api_.Enqueue(standin::Answer().StartOnly(start).Event(delta).Cut().Build());
   StreamOutcome cut = RecordingClient().Stream({}, nullptr, SimpleRequest());
-  EXPECT_TRUE(cut.status.message().starts_with("Verbindung zur API abgebrochen: "))
-      << cut.status.message();
+  // Wine's WinHTTP takes a chunked body that breaks off for a complete one
+  // (Windows reports the break): the answer then ends without its last
+  // event, a failure all the same.
+  const char* failure = testing::RunsUnderWine() ? "Die Antwort der API endete unerwartet."
+                                                 : "Verbindung zur API abgebrochen: ";
+  EXPECT_TRUE(cut.status.message().starts_with(failure)) << cut.status.message();
   ASSERT_TRUE(cut.result.has_value());
   EXPECT_EQ(json::Encode(Json(cut.result->content)), R"([{"text":"vor dem Schnitt","type":"text"}])");
   EXPECT_TRUE(waits_.empty());
