@@ -18,6 +18,8 @@ namespace orv::native {
 // open(2) with `flags` from <fcntl.h>; files are created with mode 0600.
 int Open(const std::string& path, int flags);
 ssize_t Read(int fd, void* buf, size_t n);
+// pread(2): reads at `offset`; where a following Read continues is left open.
+ssize_t ReadAt(int fd, void* buf, size_t n, int64_t offset);
 ssize_t Write(int fd, const void* buf, size_t n);
 int Close(int fd);
 // Cuts the open file to length 0.

@@ -12,6 +12,9 @@ namespace orv::native {
 
 int Open(const std::string& path, int flags) { return ::open(path.c_str(), flags | O_CLOEXEC, 0600); }
 ssize_t Read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
+ssize_t ReadAt(int fd, void* buf, size_t n, int64_t offset) {
+  return ::pread(fd, buf, n, static_cast<off_t>(offset));
+}
 ssize_t Write(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
 int Close(int fd) { return ::close(fd); }
 int Truncate(int fd) { return ::ftruncate(fd, 0); }

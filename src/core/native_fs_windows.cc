@@ -56,6 +56,10 @@ int Open(const std::string& path, int flags) {
 }
 
 ssize_t Read(int fd, void* buf, size_t n) { return ::_read(fd, buf, static_cast<unsigned>(n)); }
+ssize_t ReadAt(int fd, void* buf, size_t n, int64_t offset) {
+  if (::_lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+  return Read(fd, buf, n);
+}
 ssize_t Write(int fd, const void* buf, size_t n) { return ::_write(fd, buf, static_cast<unsigned>(n)); }
 int Close(int fd) { return ::_close(fd); }
 int Truncate(int fd) { return ::_chsize_s(fd, 0) == 0 ? 0 : -1; }

@@ -12,6 +12,7 @@
 #include "core/fs.h"
 #include "core/log.h"
 #include "core/native_fs.h"
+#include "store/chat_tail.h"
 #include "store/fast_json.h"
 #include "store/field_reader.h"
 #include "store/layout.h"
@@ -129,14 +130,15 @@ Status Store::WriteChat(const Chat& chat, const std::vector<Message>& messages) 
   return file.Commit();
 }
 
-Result<Chat> Store::GetChatHead(std::string_view id) const {
-  if (!ValidID(id)) return InvalidIDError();
-  const std::string path = ChatPath(id);
-  int fd = native::Open(path, O_RDONLY);
-  if (fd < 0) return Error::Wrap(ErrnoError("open " + path), "Chat nicht gefunden");
-  // The head is a few hundred bytes; read until the messages begin. The
-  // store writes them last, after the other fields in their declared order:
-  // a head in that order is taken as the store's own.
+namespace {
+
+// The head fields of the open chat file `fd`, read from its start until the
+// messages begin (a few hundred bytes). The store writes the messages last,
+// after the other fields in their declared order: a head in that order is
+// taken as the store's own. False for anything else (another order, escaped
+// keys, a damaged file), which callers read whole for the full decoder's
+// verdict.
+bool ReadHeadFields(int fd, Json* out) {
   static constexpr std::string_view kOrder[] = {"id",      "title",   "project", "model",
                                                 "starred", "created", "updated", "usage"};
   constexpr size_t kStep = 16 << 10, kLimit = 1 << 20;
@@ -171,15 +173,93 @@ Result<Chat> Store::GetChatHead(std::string_view id) const {
     }
     if (n <= 0) break;
   }
+  if (!found || !plain) return false;
+  *out = std::move(fields);
+  return true;
+}
+
+// The last `size` bytes of the open file `fd` of `file_size` bytes.
+bool ReadEnd(int fd, int64_t file_size, size_t size, std::string* out) {
+  out->resize(size);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = native::ReadAt(fd, out->data() + done, size - done,
+                               file_size - static_cast<int64_t>(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<Chat> Store::GetChatHead(std::string_view id) const {
+  if (!ValidID(id)) return InvalidIDError();
+  const std::string path = ChatPath(id);
+  int fd = native::Open(path, O_RDONLY);
+  if (fd < 0) return Error::Wrap(ErrnoError("open " + path), "Chat nicht gefunden");
+  Json fields;
+  bool plain = ReadHeadFields(fd, &fields);
   native::Close(fd);
-  // Anything else (another order, escaped keys, a damaged file) is read
-  // whole, with the full decoder's verdict.
-  if (!found || !plain) {
+  if (!plain) {
     Result<Chat> chat = GetChat(id);
     if (chat.ok()) chat->messages.clear();
     return chat;
   }
   return Chat::FromJson(std::move(fields));
+}
+
+Result<ChatTail> Store::GetChatTail(std::string_view id, size_t count) const {
+  if (!ValidID(id)) return InvalidIDError();
+  count = std::max<size_t>(count, 1);
+  const std::string path = ChatPath(id);
+  int fd = native::Open(path, O_RDONLY);
+  if (fd < 0) return Error::Wrap(ErrnoError("open " + path), "Chat nicht gefunden");
+  // Head and end come from the one open file, so that a save replacing it
+  // in between cannot mix two versions.
+  const int64_t file_size = native::Size(fd);
+  Json head;
+  std::string end;
+  TailCut cut;
+  if (file_size > 0 && ReadHeadFields(fd, &head)) {
+    for (size_t window = std::min<size_t>(256 << 10, file_size);; window = std::min<size_t>(window * 4, file_size)) {
+      if (!ReadEnd(fd, file_size, window, &end)) break;
+      cut = FindLastMessages(end, window == static_cast<size_t>(file_size), count);
+      if (cut.outcome != TailCut::kNeedMore || window == static_cast<size_t>(file_size)) break;
+    }
+  }
+  native::Close(fd);
+
+  ChatTail tail;
+  if (cut.outcome == TailCut::kFound) {
+    // The messages' text, as one array.
+    end.resize(cut.end);
+    end.erase(0, cut.begin - 1);
+    end.front() = '[';
+    end.push_back(']');
+    Result<Json> messages = DecodeDocument(end);
+    if (messages.ok()) {
+      head["messages"] = std::move(*messages);
+      Result<Chat> chat = Chat::FromJson(std::move(head));
+      if (chat.ok()) {
+        tail.chat = std::move(chat).value();
+        tail.more = cut.more;
+        return tail;
+      }
+    }
+  }
+  // Another form, or what it holds does not decode: read whole, with the
+  // full decoder's verdict.
+  Result<Chat> chat = GetChat(id);
+  if (!chat.ok()) return chat.error();
+  tail.chat = std::move(chat).value();
+  std::vector<Message>& messages = tail.chat.messages;
+  if (messages.size() > count) {
+    messages.erase(messages.begin(), messages.end() - static_cast<ptrdiff_t>(count));
+    tail.more = true;
+  }
+  return tail;
 }
 
 std::mutex& Store::EditLock(std::string_view id) {

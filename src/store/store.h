@@ -59,6 +59,12 @@ struct StoredFile {
   std::string content;
 };
 
+// A chat with only its newest messages, for opening it quickly.
+struct ChatTail {
+  Chat chat;          // every field, and the last messages
+  bool more = false;  // the chat has messages before those
+};
+
 class Store {
  public:
   // Opens the store of `data_dir`: creates its three folders and builds the
@@ -77,6 +83,11 @@ class Store {
   // The stored chat: "ungültige Kennung", "Chat nicht gefunden" or the
   // decoder's error for a damaged file.
   Result<Chat> GetChat(std::string_view id) const;
+  // The stored chat with only its last `count` (at least 1) messages; reads
+  // the file's head and as much of its end as they take, however long the
+  // chat is. Errors as GetChat, though damage before those messages may go
+  // unnoticed here.
+  Result<ChatTail> GetChatTail(std::string_view id, size_t count) const;
   // Writes the chat whole and updates its index entry; on a failed write the
   // file and the index keep their previous state. Changes no field. An `id`
   // that fails ValidID is refused ("ungültige Kennung").
