@@ -73,7 +73,7 @@ void Server::HandleSearch(const Request& req, httplib::Response& res) {
 void Server::HandleChat(const Request& req, httplib::Response& res, const Entity& entity) {
   const std::string& method = req.method();
   const std::string& sub = entity.sub;
-  if (sub.empty() && method == "GET") return GetChat(res, entity.id);
+  if (sub.empty() && method == "GET") return GetChat(req, res, entity.id);
   if (sub.empty() && method == "PATCH") return ChangeChat(req, res, entity.id);
   if (sub.empty() && method == "DELETE") return DeleteChat(res, entity.id);
   if (sub == "send" && method == "POST") return SendMessage(req, res, entity.id);
@@ -90,10 +90,27 @@ void Server::HandleChat(const Request& req, httplib::Response& res, const Entity
   JsonErr(res, 404, "unbekannt");
 }
 
-void Server::GetChat(httplib::Response& res, const std::string& id) {
-  Result<store::Chat> chat = store_.GetChat(id);
-  if (!chat.ok()) return JsonErr(res, 404, chat.error());
-  WriteEncodedJSON(res, ChatAnswer(*chat, engine_.Running(id) != nullptr));
+// With `last`, only that many of the newest messages and "more" saying
+// whether older ones exist: a long chat opens with them while the page
+// loads the rest.
+void Server::GetChat(const Request& req, httplib::Response& res, const std::string& id) {
+  const bool running = engine_.Running(id) != nullptr;
+  const std::string last_text = req.Query("last");
+  if (last_text.empty()) {
+    Result<store::Chat> chat = store_.GetChat(id);
+    if (!chat.ok()) return JsonErr(res, 404, chat.error());
+    return WriteEncodedJSON(res, ChatAnswer(*chat, running));
+  }
+  size_t last = 0;
+  auto [end, err] = std::from_chars(last_text.data(), last_text.data() + last_text.size(), last);
+  if (err != std::errc() || end != last_text.data() + last_text.size() || last == 0) {
+    return JsonErr(res, 400, "ungültige Anzahl");
+  }
+  Result<store::ChatTail> tail = store_.GetChatTail(id, last);
+  if (!tail.ok()) return JsonErr(res, 404, tail.error());
+  std::string out = ChatAnswer(tail->chat, running);
+  out.insert(out.size() - 1, tail->more ? ",\"more\":true" : ",\"more\":false");
+  WriteEncodedJSON(res, std::move(out));
 }
 
 void Server::ChangeChat(const Request& req, httplib::Response& res, const std::string& id) {

@@ -99,7 +99,7 @@ class Server {
   void HandleCreateChat(const Request& req, httplib::Response& res);
   void HandleSearch(const Request& req, httplib::Response& res);
   void HandleChat(const Request& req, httplib::Response& res, const Entity& entity);
-  void GetChat(httplib::Response& res, const std::string& id);
+  void GetChat(const Request& req, httplib::Response& res, const std::string& id);
   void ChangeChat(const Request& req, httplib::Response& res, const std::string& id);
   void DeleteChat(httplib::Response& res, const std::string& id);
   void SendMessage(const Request& req, httplib::Response& res, const std::string& id);

@@ -154,6 +154,37 @@ TEST_F(ChatRoutesTest, CreateListChangeDelete) {
   EXPECT_EQ(Call("DELETE", "/api/chats/" + id).status, 500);
 }
 
+// A long chat opens with its newest messages; "more" says whether there is
+// more to load.
+TEST_F(ChatRoutesTest, NewestMessagesOnly) {
+  std::vector<store::Message> messages;
+  for (int i = 0; i < 5; ++i) {
+    store::Message m;
+    m.id = store::NewID();
+    m.role = i % 2 ? "assistant" : "user";
+    m.text = "Nachricht " + std::to_string(i);
+    m.created = Clock::now();
+    messages.push_back(m);
+  }
+  std::string id = StoredChat(messages, "Lang");
+  const struct {
+    int last;
+    size_t shown;
+    bool more;
+  } cases[] = {{2, 2, true}, {4, 4, true}, {5, 5, false}, {50, 5, false}};
+  for (const auto& c : cases) {
+    Reply got = Call("GET", "/api/chats/" + id + "?last=" + std::to_string(c.last));
+    ASSERT_EQ(got.status, 200) << c.last;
+    const Json& shown = got.body["chat"]["messages"];
+    ASSERT_EQ(shown.size(), c.shown) << c.last;
+    EXPECT_EQ(shown.back()["text"], "Nachricht 4");
+    EXPECT_EQ(got.body["chat"]["title"], "Lang");
+    EXPECT_EQ(got.body["running"], false);
+    EXPECT_EQ(got.body["more"], c.more) << c.last;
+  }
+  EXPECT_FALSE(Call("GET", "/api/chats/" + id).body.contains("more"));
+}
+
 TEST_F(ChatRoutesTest, RefusedRequests) {
   std::string id = NewChat();
   std::string unknown = store::NewID();
@@ -167,6 +198,10 @@ TEST_F(ChatRoutesTest, RefusedRequests) {
       {"unknown sub-route", "GET", "/api/chats/" + id + "/nichts", "", 404, "unbekannt"},
       {"wrong method", "GET", "/api/chats/" + id + "/send", "", 404, "unbekannt"},
       {"unknown chat", "GET", "/api/chats/" + unknown, "", 404, "Chat nicht gefunden"},
+      {"newest of unknown chat", "GET", "/api/chats/" + unknown + "?last=5", "", 404,
+       "Chat nicht gefunden"},
+      {"newest none", "GET", "/api/chats/" + id + "?last=0", "", 400, "ungültige Anzahl"},
+      {"newest not a number", "GET", "/api/chats/" + id + "?last=viele", "", 400, "ungültige Anzahl"},
       {"send to unknown chat", "POST", "/api/chats/" + unknown + "/send", R"({"text":"Hi"})", 404,
        "Chat nicht gefunden"},
       {"export of unknown chat", "GET", "/api/chats/" + unknown + "/export", "", 404,
