@@ -70,8 +70,9 @@ test('opens at its end with only the messages near the view on the page; the fir
   assert.ok(drawn > 0 && drawn < 60, `${drawn} messages on the page`);
   assert.equal(await page.locator('.thread .msg').last().locator('.msg-actions').evaluate((n) => getComputedStyle(n).opacity), '1',
     'the last answer shows its actions');
-  assert.match(await page.locator(`.msg[data-id="${id(COUNT - 1)}"] .art-card-sub`).textContent(), /Version 2/,
-    'versions are counted over the whole chat, not only the messages on the page');
+  // The chat opens with its newest messages; once the older ones have
+  // loaded, versions count over the whole chat.
+  await page.locator(`.msg[data-id="${id(COUNT - 1)}"] .art-card-sub`, { hasText: 'Version 2' }).waitFor();
   // As dragging the scrollbar's thumb to the top does.
   await page.$eval('.thread-scroll', (list) => { list.scrollTop = 0; });
   await page.locator(`.msg[data-id="${id(0)}"]`).waitFor();

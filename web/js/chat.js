@@ -16,10 +16,15 @@ export function isRunning() {
   return !!(S.chat && S.running.has(S.chat.id));
 }
 
-export async function openChat(id, setFragment = true) {
+// How many of a chat's newest messages open it; older ones load behind them.
+const FIRST_MESSAGES = 60;
+
+// Opens a chat with its newest messages, then loads the rest; `whole` waits
+// for the whole chat (a search hit may lie anywhere in it).
+export async function openChat(id, setFragment = true, { whole = false } = {}) {
   let answer;
   try {
-    answer = await api('/api/chats/' + encodeURIComponent(id));
+    answer = await api('/api/chats/' + encodeURIComponent(id) + (whole ? '' : '?last=' + FIRST_MESSAGES));
   } catch (err) {
     toast(err.message, { error: true });
     showHome(S.projectId, true);
@@ -28,6 +33,7 @@ export async function openChat(id, setFragment = true) {
   stopFollow();
   const chat = answer.chat;
   S.chat = chat;
+  S.chatRest = answer.more ? loadRest(chat) : null;
   enterView('chat');
   if (setFragment) setHash('#/chat/' + chat.id);
   S.opts.model = chat.model || (S.state && S.state.settings && S.state.settings.model) || '';
@@ -37,6 +43,20 @@ export async function openChat(id, setFragment = true) {
   drawChatView();
   if (answer.running) startFollow(chat.id, 0, true);
   renderSidebar();
+}
+
+// Loads the whole of a chat opened with its newest messages. It takes their
+// place unless the page has moved on meanwhile (another chat, or a newer copy
+// of this one from a send); the view stays where it is.
+async function loadRest(partial) {
+  try {
+    const answer = await api('/api/chats/' + encodeURIComponent(partial.id));
+    if (S.chat === partial) {
+      S.chat = answer.chat;
+      refreshThread();
+    }
+  } catch { /* the newest messages stay */ }
+  if (S.chat === partial || (S.chat && S.chat.id === partial.id)) S.chatRest = null;
 }
 
 // Draws the message list and the composer of the open chat.

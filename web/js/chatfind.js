@@ -94,6 +94,11 @@ export function closeFind() {
 
 function search(query, first) {
   if (!findOpen()) return;
+  // A long chat's older messages are still loading: search once they are here.
+  if (S.chatRest) {
+    S.chatRest.then(() => search(query, first));
+    return;
+  }
   matches = collect(query.trim() ? query : '');
   current = matches.length ? (first ? 0 : matches.length - 1) : -1;
   show();

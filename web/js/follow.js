@@ -72,7 +72,7 @@ async function read(sub) {
   if (!sub.ended) {
     // The connection broke: resume where it left off if the answer still runs.
     try {
-      const answer = await api('/api/chats/' + sub.chatId);
+      const answer = await api('/api/chats/' + sub.chatId + '?last=1');
       if (answer.running && !S.follow) {
         await new Promise((r) => setTimeout(r, RECONNECT_DELAY));
         if (!S.follow && S.running.has(sub.chatId)) {

@@ -65,7 +65,7 @@ export function showSearch(setFragment = true) {
       // A hit inside the messages opens the chat at its first match.
       const find = query && h.snippet ? query : '';
       results.children[i].onclick = async () => {
-        await openChat(h.id, true);
+        await openChat(h.id, true, { whole: !!find });
         if (find && S.view === 'chat' && S.chat && S.chat.id === h.id) openFind(find, { first: true });
       };
     });

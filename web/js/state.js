@@ -7,6 +7,7 @@ export const S = {
   projects: [],
   view: 'home',       // "home", "chat", "projects", "project" or "search"
   chat: null,         // the open chat with its messages
+  chatRest: null,     // while a long chat's older messages load: the promise of them
   projectId: '',
   running: new Set(), // chat ids with an answer in progress
   follow: null,       // the current event-stream subscription
