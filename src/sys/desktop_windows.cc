@@ -13,10 +13,13 @@ namespace orv::sys {
 
 namespace {
 
+// The folder's path whether or not it exists: the shell otherwise names no
+// folder while it is missing, and a missing downloads folder is made when a
+// file is saved, as on Linux.
 std::string KnownFolder(REFKNOWNFOLDERID id) {
   PWSTR folder = nullptr;
   std::string out;
-  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &folder)) && folder != nullptr) {
+  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &folder)) && folder != nullptr) {
     out = Narrow(folder);
   }
   CoTaskMemFree(folder);

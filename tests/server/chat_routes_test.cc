@@ -1,12 +1,5 @@
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +9,9 @@
 #include "server/stream_reader.h"
 #include "server/test_server.h"
 #include "standin.h"
+#include "support/env.h"
+#include "support/raw_http.h"
+#include "support/threads.h"
 
 namespace orv::server {
 namespace {
@@ -47,7 +43,7 @@ store::Message NewMessage(const std::string& role, const std::string& text) {
 
 class ChatRoutesTest : public ::testing::Test {
  protected:
-  ChatRoutesTest() { setenv("ORVANDELLE_API_URL", api.BaseURL().c_str(), 1); }
+  ChatRoutesTest() { testing::SetEnv("ORVANDELLE_API_URL", api.BaseURL().c_str()); }
 
   Reply Call(const std::string& method, const std::string& path, const std::string& body = "") {
     return CallWith(ts.client(), method, path, body);
@@ -505,29 +501,14 @@ TEST_F(ChatRoutesTest, ExportAnswersMarkdown) {
       << res->body;
 }
 
-size_t ThreadCount() {
-  size_t n = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) n += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return n;
-}
-
 // Opens an event stream by hand, reads its first bytes and hangs up.
 void OpenAndLeave(int port, const std::string& token, const std::string& id) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  std::string request = "GET /api/chats/" + id + "/events?from=0 HTTP/1.1\r\nHost: 127.0.0.1:" +
-                        std::to_string(port) + "\r\nX-Token: " + token + "\r\n\r\n";
-  ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-  char buf[256];
-  ASSERT_GT(read(fd, buf, sizeof buf), 0);
-  close(fd);
+  const std::string addr = "127.0.0.1:" + std::to_string(port);
+  testing::RawConnection connection(addr);
+  ASSERT_TRUE(connection.connected());
+  ASSERT_TRUE(connection.Send("GET /api/chats/" + id + "/events?from=0 HTTP/1.1\r\nHost: " + addr +
+                              "\r\nX-Token: " + token + "\r\n\r\n"));
+  ASSERT_NE(connection.ReadUntil("\r\n", 10s), "");
 }
 
 TEST_F(ChatRoutesTest, AClientThatLeavesEndsItsStream) {
@@ -535,12 +516,13 @@ TEST_F(ChatRoutesTest, AClientThatLeavesEndsItsStream) {
   std::string id = NewChat();
   ASSERT_EQ(Call("POST", "/api/chats/" + id + "/send", R"({"text":"Los"})").status, 200);
   Stream(id)->WaitLines(1);  // the run is under way and the reader thread gone
-  size_t before = ThreadCount();
+  size_t before = testing::ThreadCount();
+  ASSERT_GT(before, 0u);
   for (int i = 0; i < 8; ++i) OpenAndLeave(ts.Port(), ts.server().Token(), id);
-  size_t after = ThreadCount();
+  size_t after = testing::ThreadCount();
   for (int i = 0; i < 300 && after > before; ++i) {
     std::this_thread::sleep_for(10ms);
-    after = ThreadCount();
+    after = testing::ThreadCount();
   }
   EXPECT_LE(after, before);
   Call("POST", "/api/chats/" + id + "/stop");

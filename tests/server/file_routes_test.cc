@@ -1,12 +1,12 @@
-#include <sys/stat.h>
-
-#include <cstdlib>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "core/base64.h"
 #include "server/route_test_util.h"
 #include "server/test_server.h"
+#include "support/downloads.h"
+#include "sys/desktop.h"
 
 namespace orv::server {
 namespace {
@@ -19,17 +19,16 @@ constexpr char kRefused[] = "{\"error\":\"Datei zu groß (höchstens 30 MB) oder
 
 class FileRoutesTest : public ::testing::Test {
  protected:
-  // The downloads folder is "Downloads" in a home folder of the test's own.
-  void SetUp() override {
-    setenv("HOME", home.path().c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
-  }
-  std::string Downloads() const { return home.Sub("Downloads"); }
+  // Never into the user's own downloads folder.
+  void SetUp() override { ASSERT_EQ(sys::Downloads(), downloads.path()); }
+
+  std::string Downloads() const { return downloads.path(); }
   httplib::Result Save(const Json& body) {
     return ts.client().Post("/api/save", json::Encode(body), "application/json");
   }
 
   testing::TempDir home;
+  testing::ScopedDownloads downloads{home.path()};
   TestServer ts;
 };
 
@@ -121,7 +120,7 @@ TEST_F(FileRoutesTest, SaveNeverReplacesAFile) {
                                              "archiv.tar.gz", "archiv.tar (2).gz", ".bashrc",
                                              " (2).bashrc", "ohne", "ohne (2)"}));
   // A folder of the wished name counts as taken.
-  ASSERT_EQ(mkdir((Downloads() + "/bild.png").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(testing::FsPath(Downloads() + "/bild.png")));
   EXPECT_EQ(Decode(Save({{"name", "bild.png"}}))["name"], "bild (2).png");
   EXPECT_EQ(testing::ReadText(Downloads() + "/bericht.pdf"), "bericht.pdf");
 }

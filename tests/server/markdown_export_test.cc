@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/env.h"
+
 namespace orv::server {
 namespace {
 
@@ -24,7 +26,8 @@ store::FileRef File(const std::string& name) {
 }
 
 TEST(MarkdownExportTest, WritesTitleLineAndTheConversationByteForByte) {
-  setenv("TZ", "UTC", 1);
+  // A zone in the POSIX form, which Linux and Windows both read.
+  testing::SetEnv("TZ", "UTC0");
   tzset();
   store::Chat chat;
   chat.model = "claude-m";

@@ -1,16 +1,14 @@
 // Every route that reads a JSON body refuses what it cannot take: text that
 // is no JSON (with the decoder's own description), a body that is no object,
 // and a field of the wrong type. Nothing is changed by a refused request.
-#include <dirent.h>
-
-#include <cstdlib>
-#include <set>
-
 #include <gtest/gtest.h>
 
 #include "server/route_test_util.h"
 #include "server/test_server.h"
 #include "standin.h"
+#include "support/downloads.h"
+#include "support/env.h"
+#include "sys/desktop.h"
 
 namespace orv::server {
 namespace {
@@ -27,21 +25,12 @@ std::string DecoderMessage(const std::string& text) {
   return decoded.ok() ? "" : "ungültige Anfrage: " + decoded.error().message();
 }
 
-std::set<std::string> FilesIn(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
 class RequestBodyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("ORVANDELLE_API_URL", api.BaseURL().c_str(), 1);
-    setenv("HOME", home.path().c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
+    testing::SetEnv("ORVANDELLE_API_URL", api.BaseURL().c_str());
+    // Never into the user's own downloads folder.
+    ASSERT_EQ(sys::Downloads(), downloads.path());
   }
 
   httplib::Result Send(const std::string& method, const std::string& path,
@@ -58,7 +47,7 @@ class RequestBodyTest : public ::testing::Test {
       chats.push_back(Decode(ts.client().Get("/api/chats/" + summary["id"].get<std::string>())));
     }
     Json files = Json::array();
-    for (const std::string& name : FilesIn(home.Sub("Downloads"))) files.push_back(name);
+    for (const std::string& name : testing::ListNames(downloads.path())) files.push_back(name);
     return {{"state", Decode(ts.client().Get("/api/state"))},
             {"chats", chats},
             {"projects", Decode(ts.client().Get("/api/projects"))},
@@ -68,6 +57,7 @@ class RequestBodyTest : public ::testing::Test {
 
   standin::Standin api;
   testing::TempDir home;
+  testing::ScopedDownloads downloads{home.path()};
   TestServer ts;
 };
 

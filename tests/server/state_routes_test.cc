@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -7,16 +6,17 @@
 
 #include "core/log.h"
 #include "secret/secret.h"
-#include "secret/test_keyring.h"
 #include "server/route_test_util.h"
+#include "server/state_routes_test.h"
 #include "server/test_server.h"
 #include "standin.h"
+#include "support/env.h"
+#include "support/platform.h"
 
 namespace orv::server {
 namespace {
 
 using testing::Decode;
-using testing::TestServer;
 
 Json Models(std::initializer_list<std::pair<const char*, const char*>> models) {
   Json data = Json::array();
@@ -25,19 +25,6 @@ Json Models(std::initializer_list<std::pair<const char*, const char*>> models) {
   }
   return {{"data", data}, {"has_more", false}};
 }
-
-class StateRoutesTest : public ::testing::Test {
- protected:
-  void SetUp() override { setenv("ORVANDELLE_API_URL", api.BaseURL().c_str(), 1); }
-
-  Json State() { return Decode(ts.client().Get("/api/state")); }
-  httplib::Result Post(const char* path, const Json& body) {
-    return ts.client().Post(path, json::Encode(body), "application/json");
-  }
-
-  standin::Standin api;
-  TestServer ts;
-};
 
 TEST_F(StateRoutesTest, StateBeforeAnyKey) {
   auto res = ts.client().Get("/api/state");
@@ -61,7 +48,7 @@ TEST_F(StateRoutesTest, StateBeforeAnyKey) {
   EXPECT_TRUE(state["palette"].is_null());
   EXPECT_TRUE(state["update"].is_null());
   EXPECT_EQ(state["tools"], 0);
-  EXPECT_EQ(state["platform"], "linux");
+  EXPECT_EQ(state["platform"], testing::kWindows ? "windows" : "linux");
   EXPECT_EQ(state["version"], "1.1.3");
   EXPECT_EQ(state["settings"]["model"], "claude-sonnet-5-5");
 }
@@ -135,27 +122,6 @@ TEST_F(StateRoutesTest, KeyRouteKeepsTheKeyOnRefusedRequests) {
     EXPECT_EQ(secret::Load(ts.dir()).value(), good) << c.name;
   }
   EXPECT_EQ(api.Requests().size(), asked);
-}
-
-// Removing a key the locked keyring holds fails and says where the key is;
-// the key stays in use.
-TEST_F(StateRoutesTest, KeyRemovalFromALockedKeyringIsReported) {
-  testing::TestKeyring keyring;
-  ASSERT_TRUE(keyring.ok());
-  const std::string good = "sk-ant-in-the-ring-0123";
-  ASSERT_EQ(Decode(Post("/api/key", {{"key", good}}))["has_key"], true);
-  keyring.LockDefaultCollection();
-
-  auto res = Post("/api/key", {{"key", ""}});
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 500);
-  EXPECT_EQ(Decode(res)["error"],
-            "Schlüssel konnte nicht entfernt werden: Der Schlüssel liegt noch im gesperrten "
-            "Schlüsselbund deines Linux-Kontos. Entsperre den Schlüsselbund und entferne den "
-            "Schlüssel dann erneut.");
-  EXPECT_EQ(ts.server().APIKey(), good);
-  EXPECT_EQ(State()["has_key"], true);
-  EXPECT_EQ(keyring.CountItems(ts.dir()), 1u);
 }
 
 TEST_F(StateRoutesTest, KeyHintShowsOnlyTheEndsOfLongKeys) {
@@ -316,7 +282,7 @@ TEST_F(StateRoutesTest, NeitherKeyNorTokenReachTheLog) {
 // The job after start refreshes the model list with the stored key.
 TEST(BackgroundJobTest, RefreshesModelsWithTheStoredKey) {
   standin::Standin api;
-  setenv("ORVANDELLE_API_URL", api.BaseURL().c_str(), 1);
+  testing::SetEnv("ORVANDELLE_API_URL", api.BaseURL().c_str());
   api.RequireKey("sk-ant-stored-key-1");
   api.EnqueueModels(standin::Response::JSON(200, Models({{"claude-late", "Spät"}})));
   testing::TempDir dir;

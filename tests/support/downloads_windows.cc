@@ -1,0 +1,59 @@
+#include "support/downloads.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "core/random.h"
+#include "core/wide.h"
+
+namespace orv::testing {
+
+namespace {
+
+// Where the shell looks for the user's folders, and the name of the known
+// folder "Downloads" there.
+constexpr wchar_t kUserShellFolders[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+constexpr wchar_t kDownloads[] = L"{374DE290-123F-4565-9164-39C4925E467B}";
+
+}  // namespace
+
+// The shell reads the known folders from the user's registry. Changing them
+// there would change them for every test program running at the same time,
+// so this process alone gets a user registry of its own (a fresh key standing
+// in for HKEY_CURRENT_USER) that names the downloads folder; the shell takes
+// its defaults for every other folder.
+struct ScopedDownloads::Redirect {
+  std::wstring key;  // under the real HKEY_CURRENT_USER
+  HKEY root = nullptr;
+};
+
+ScopedDownloads::ScopedDownloads(const std::string& home)
+    : path_(home + "/Downloads"), redirect_(new Redirect) {
+  redirect_->key = L"Software\\Orvandelle Test " + Wide(RandomHex(8));
+  HKEY folders = nullptr;
+  LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, (redirect_->key + L"\\" + kUserShellFolders).c_str(),
+                                   0, nullptr, 0, KEY_SET_VALUE, nullptr, &folders, nullptr);
+  if (status != ERROR_SUCCESS) {
+    ADD_FAILURE() << "registry key for the downloads folder: error " << status;
+    return;
+  }
+  const std::wstring value = Wide(path_);
+  status = RegSetValueExW(folders, kDownloads, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(folders);
+  if (status == ERROR_SUCCESS) {
+    status = RegOpenKeyExW(HKEY_CURRENT_USER, redirect_->key.c_str(), 0, KEY_ALL_ACCESS, &redirect_->root);
+  }
+  if (status == ERROR_SUCCESS) status = RegOverridePredefKey(HKEY_CURRENT_USER, redirect_->root);
+  if (status != ERROR_SUCCESS) ADD_FAILURE() << "moving the downloads folder: error " << status;
+}
+
+ScopedDownloads::~ScopedDownloads() {
+  RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+  if (redirect_->root != nullptr) RegCloseKey(redirect_->root);
+  RegDeleteTreeW(HKEY_CURRENT_USER, redirect_->key.c_str());
+}
+
+}  // namespace orv::testing
