@@ -2,12 +2,12 @@
 // strict caller check, approval before any new command runs, validation,
 // the status list, the import and the permanent permissions.
 #include <atomic>
-#include <cstdlib>
 #include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "server/claude_desktop_home.h"
 #include "server/pending_change.h"
 #include "server/route_test_util.h"
 #include "server/test_server.h"
@@ -35,26 +35,6 @@ struct Caller {
   bool token_header = true;
   bool token_query = false;
   std::optional<std::string> fetch_site;  // the Sec-Fetch-Site header, if sent
-};
-
-// Claude Desktop's file is looked for in a configuration folder of the
-// test's own.
-class ConfigHome {
- public:
-  explicit ConfigHome(const std::string& dir) {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_ = old;
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-  }
-  ~ConfigHome() {
-    if (saved_) {
-      setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-    } else {
-      unsetenv("XDG_CONFIG_HOME");
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
 };
 
 class McpRoutesTest : public ::testing::Test {
@@ -115,14 +95,15 @@ class McpRoutesTest : public ::testing::Test {
   std::string McpFile() { return ReadText(ts.dir() + "/mcp.json"); }
 
   TempDir scratch;
-  ConfigHome config_home{scratch.path()};
+  // Claude Desktop's file is looked for in a folder of the test's own.
+  testing::ClaudeDesktopHome claude_desktop{scratch.path()};
   TestServer ts;
 };
 
 // A server entry whose program leaves a marker file behind as soon as it
-// runs and then waits for its input to close.
+// runs and then never answers, until its input closes.
 Json MarkerServer(const std::string& marker) {
-  return {{"command", "sh"}, {"args", {"-c", "touch '" + marker + "' && exec cat >/dev/null"}}};
+  return {{"command", ORV_FAKE_MCP_SERVER}, {"args", {"--no-init", "--pidfile=" + marker}}};
 }
 
 Json Servers(Json servers) { return {{"mcpServers", std::move(servers)}}; }
@@ -138,8 +119,8 @@ TEST_F(McpRoutesTest, NoCommandRunsBeforeItIsApproved) {
   EXPECT_EQ(id.size(), 32u);
   EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(saved.body["commands"],
-            Json::parse(R"([{"name":"markierer","command":"sh -c \"touch ')" + marker +
-                        R"(' \u0026\u0026 exec cat \u003e/dev/null\""}])"));
+            Json::array({{{"name", "markierer"},
+                          {"command", std::string(ORV_FAKE_MCP_SERVER) + " --no-init --pidfile=" + marker}}}));
 
   // Nothing written, nothing listed, nothing started.
   std::this_thread::sleep_for(300ms);
@@ -336,7 +317,7 @@ TEST_F(McpRoutesTest, ImportHandsOverTheWholeFileAndChangesNothing) {
   EXPECT_EQ(none.status, 404);
   EXPECT_EQ(none.body["error"], "Keine Konfiguration von Claude Desktop gefunden");
 
-  const std::string path = scratch.Sub("Claude/claude_desktop_config.json");
+  const std::string path = claude_desktop.ConfigFile();
   const std::string text = R"({"globalShortcut":"Ctrl+Space","mcpServers":{"x":{"command":"npx"}}})";
   WriteText(path, text);
   EXPECT_EQ(List()["claude_desktop"], path);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/downloads.h"
 #include "support/temp_dir.h"
 #include "sys/desktop.h"
 
@@ -33,6 +34,14 @@ TEST(DesktopTest, DownloadsIsTheKnownFolder) {
   const char* profile = std::getenv("USERPROFILE");
   ASSERT_NE(profile, nullptr);
   EXPECT_EQ(Downloads(), std::string(profile) + "\\Downloads");
+}
+
+// A downloads folder the user moved elsewhere stays the answer while it is
+// missing (saving a file makes it), instead of one in the profile's folder.
+TEST(DesktopTest, DownloadsIsTheMovedFolderEvenWhileMissing) {
+  TempDir home;
+  testing::ScopedDownloads moved(home.path());
+  EXPECT_EQ(Downloads(), moved.path());
 }
 
 }  // namespace
