@@ -1,6 +1,5 @@
 #include "server/markdown_export.h"
 
-#include <cstdlib>
 #include <ctime>
 
 #include <gtest/gtest.h>

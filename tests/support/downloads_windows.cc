@@ -22,8 +22,8 @@ constexpr wchar_t kDownloads[] = L"{374DE290-123F-4565-9164-39C4925E467B}";
 // The shell reads the known folders from the user's registry. Changing them
 // there would change them for every test program running at the same time,
 // so this process alone gets a user registry of its own (a fresh key standing
-// in for HKEY_CURRENT_USER) that names the downloads folder; the shell takes
-// its defaults for every other folder.
+// in for HKEY_CURRENT_USER) that names the downloads folder and nothing else:
+// the shell takes its defaults for every other folder.
 struct ScopedDownloads::Redirect {
   std::wstring key;  // under the real HKEY_CURRENT_USER
   HKEY root = nullptr;
