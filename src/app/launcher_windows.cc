@@ -19,7 +19,8 @@ constexpr char kRuntimeMissing[] =
     "Für das eigene Fenster: „WebView2 Runtime“ bei Microsoft herunterladen und installieren.";
 
 bool SystemWebView(const std::string& url, const std::string& data_folder, std::stop_token stop) {
-  return ShowWebViewWindow(url, data_folder, config::ExeDir(), stop);
+  return ShowWebViewWindow(url, data_folder, {config::ExeDir(), InstalledRuntimeRegistries()},
+                           stop);
 }
 
 void SystemMessageBox(const std::string& text, unsigned style) {

@@ -1,6 +1,7 @@
 // Windows only: the few interfaces of the Microsoft Edge WebView2 Runtime
 // that the program's window uses, declared after Microsoft's public
-// reference of the WebView2 API (the SDK's headers are not at hand). Each
+// reference of the WebView2 API (the SDK's headers are not at hand), and the
+// two entry points that create its environment. Each
 // interface lists every method in its reference order up to the last one
 // used, since a call goes through that position in the method table;
 // methods the program never calls take plain pointers.
@@ -87,5 +88,20 @@ using CreateEnvironmentFunction = HRESULT(STDAPICALLTYPE*)(
     PCWSTR browser_executable_folder, PCWSTR user_data_folder, IUnknown* environment_options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 inline constexpr char kCreateEnvironmentName[] = "CreateCoreWebView2EnvironmentWithOptions";
+
+// The entry point of the runtime's own client library
+// (EBWebView\x64\EmbeddedBrowserWebView.dll in the install's version folder),
+// which the loader calls after finding the install (webview2_runtime.h). It
+// is not in Microsoft's reference: its arguments are those the open
+// re-implementations of the loader pass. The first is TRUE in all of them
+// and its meaning unpublished; passed as a whole BOOL it reads as true also
+// to a callee taking a one-byte bool. The runtime kind is 0 for an installed
+// (Evergreen) runtime.
+enum RuntimeKind { kRuntimeInstalled = 0 };
+using CreateEnvironmentInternalFunction = HRESULT(STDAPICALLTYPE*)(
+    BOOL flag, RuntimeKind runtime_kind, PCWSTR user_data_folder, IUnknown* environment_options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+inline constexpr char kCreateEnvironmentInternalName[] =
+    "CreateWebViewEnvironmentWithOptionsInternal";
 
 }  // namespace orv::app::webview2

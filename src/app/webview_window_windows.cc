@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/webview2.h"
+#include "app/webview2_runtime.h"
 #include "core/fs.h"
 #include "core/log.h"
 #include "core/wide.h"
@@ -140,9 +141,67 @@ void SetIcons(HWND hwnd) {
   }
 }
 
+// Starts creating an environment whose browser data lives in the folder
+// given; the handler is called on this thread's message loop.
+using EnvironmentHandler = ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
+using EnvironmentStarter = std::function<HRESULT(PCWSTR data_folder, EnvironmentHandler*)>;
+
+// Loads the library at the full path `path`, in the backslashes the loading
+// of libraries insists on, its own folder first for what it needs.
+HMODULE LoadLibraryAt(const std::string& path) {
+  std::wstring wide = Wide(path);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  return LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+template <typename Function>
+Function FindFunction(HMODULE library, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+// The loader WebView2Loader.dll in `loader_dir`; empty when it is not there.
+EnvironmentStarter LoaderStarter(const std::string& loader_dir) {
+  HMODULE loader = LoadLibraryAt(fs::Join(loader_dir, "WebView2Loader.dll"));
+  if (loader == nullptr) return {};
+  auto create = FindFunction<CreateEnvironmentFunction>(loader, kCreateEnvironmentName);
+  if (create == nullptr) {
+    log::Printf("WebView2Loader.dll ohne {}", kCreateEnvironmentName);
+    FreeLibrary(loader);
+    return {};
+  }
+  log::Printf("WebView2 über WebView2Loader.dll");
+  return [create](PCWSTR data_folder, EnvironmentHandler* handler) {
+    return create(nullptr, data_folder, nullptr, handler);
+  };
+}
+
+// The client library of the newest runtime install recorded in
+// `registries`; empty when there is none or it cannot be used.
+EnvironmentStarter ClientStarter(const std::vector<RuntimeRegistry>& registries) {
+  std::string client_path = FindRuntimeClient(registries);
+  if (client_path.empty()) {
+    log::Printf("Keine installierte WebView2-Laufzeit gefunden");
+    return {};
+  }
+  HMODULE client = LoadLibraryAt(client_path);
+  auto create = client != nullptr ? FindFunction<CreateEnvironmentInternalFunction>(
+                                        client, kCreateEnvironmentInternalName)
+                                  : nullptr;
+  if (create == nullptr) {
+    log::Printf("WebView2-Laufzeit {} nicht nutzbar (Windows-Fehler {})", client_path,
+                GetLastError());
+    if (client != nullptr) FreeLibrary(client);
+    return {};
+  }
+  log::Printf("WebView2 ohne WebView2Loader.dll über die installierte Laufzeit {}", client_path);
+  return [create](PCWSTR data_folder, EnvironmentHandler* handler) {
+    return create(TRUE, kRuntimeInstalled, data_folder, nullptr, handler);
+  };
+}
+
 // Starts creating the environment and then the view; the window receives
 // kCreated when both are done or one failed.
-HRESULT StartCreating(CreateEnvironmentFunction create, const std::string& data_folder,
+HRESULT StartCreating(const EnvironmentStarter& start, const std::string& data_folder,
                       Window* window) {
   auto* on_environment = new Completion<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                        ICoreWebView2Environment>(
@@ -169,7 +228,7 @@ HRESULT StartCreating(CreateEnvironmentFunction create, const std::string& data_
         }
         on_controller->Release();
       });
-  HRESULT started = create(nullptr, Wide(data_folder).c_str(), nullptr, on_environment);
+  HRESULT started = start(Wide(data_folder).c_str(), on_environment);
   on_environment->Release();
   return started;
 }
@@ -207,18 +266,11 @@ void Show(Window& window, const std::string& url) {
 }  // namespace
 
 bool ShowWebViewWindow(const std::string& url, const std::string& data_folder,
-                       const std::string& loader_dir, std::stop_token stop) {
-  // A full path, in the backslashes the loading of libraries insists on.
-  std::wstring loader_path = Wide(fs::Join(loader_dir, "WebView2Loader.dll"));
-  std::replace(loader_path.begin(), loader_path.end(), L'/', L'\\');
-  HMODULE loader = LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (loader == nullptr) return false;
-  auto create = reinterpret_cast<CreateEnvironmentFunction>(
-      reinterpret_cast<void*>(GetProcAddress(loader, kCreateEnvironmentName)));
-  if (create == nullptr) {
-    FreeLibrary(loader);
-    return false;
-  }
+                       const WebViewRuntime& runtime, std::stop_token stop) {
+  // The loader first, as documented; the library it would use second.
+  EnvironmentStarter start = LoaderStarter(runtime.loader_dir);
+  if (!start) start = ClientStarter(runtime.registries);
+  if (!start) return false;
 
   // The view lives in a single-threaded apartment on this thread.
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -226,7 +278,7 @@ bool ShowWebViewWindow(const std::string& url, const std::string& data_folder,
   window.hwnd = CreateHiddenWindow(&window);
   bool shown = false;
   if (window.hwnd != nullptr) {
-    HRESULT started = StartCreating(create, data_folder, &window);
+    HRESULT started = StartCreating(start, data_folder, &window);
     if (FAILED(started)) {
       log::Printf("WebView2 startet nicht (0x{:08x})", static_cast<unsigned>(started));
     } else if (!WaitUntilCreated(window)) {

@@ -12,6 +12,7 @@
 
 #include "app/webview_window.h"
 #include "core/wide.h"
+#include "runtime_registry_windows.h"
 #include "support/env.h"
 #include "support/temp_dir.h"
 
@@ -21,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ReadText;
 using testing::TempDir;
+using testing::WriteText;
 using Steady = std::chrono::steady_clock;
 
 constexpr char kURL[] = "http://127.0.0.1:4711/?t=0123456789abcdef0123456789abcdef";
@@ -115,13 +117,19 @@ TEST_F(LauncherTest, StopBeforeTheStartOpensNothing) {
   EXPECT_TRUE(Calls().empty());
 }
 
-// The loader's stand-in, built into "fake-webview2" beside this program.
-std::string FakeLoaderDir() {
+// The folder of this test program.
+std::string ProgramDir() {
   wchar_t self[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring path(self, n);
-  return Narrow(path.substr(0, path.find_last_of(L"\\/") + 1)) + "fake-webview2";
+  return Narrow(path.substr(0, path.find_last_of(L"\\/") + 1));
 }
+
+// The runtime's stand-ins, built beside this program: the loader in
+// "fake-webview2", the client library in the version folder of an installed
+// runtime in "fake-webview2-runtime".
+std::string FakeLoaderDir() { return ProgramDir() + "fake-webview2"; }
+std::string FakeRuntimeDir() { return ProgramDir() + "fake-webview2-runtime/120.0.2210.91"; }
 
 // Whether windows can be made here (Wine needs an X display for them).
 bool HaveDisplay() {
@@ -130,7 +138,7 @@ bool HaveDisplay() {
   return probe != nullptr;
 }
 
-// The calls noted by the loader's stand-in, a repeated one once.
+// The calls noted by the runtime's stand-in, a repeated one once.
 std::string Calls(const std::string& log) {
   std::string calls, last;
   size_t start = 0;
@@ -143,32 +151,82 @@ std::string Calls(const std::string& log) {
   return calls;
 }
 
-TEST(WebViewWindowTest, ShowsTheInterfaceUntilClosed) {
-  // make windows-test gives Wine a virtual display when there is none.
-  ASSERT_TRUE(HaveDisplay()) << "no window can be made: Wine has no X display "
-                                "(run the tests through make windows-test)";
-  TempDir tmp;
-  std::string log = tmp.Sub("aufrufe");
-  testing::ScopedEnv log_env("ORV_FAKE_WEBVIEW2_LOG", log);
-  std::stop_source stop;
-  std::jthread closer([&](std::stop_token own) {
-    while (!own.stop_requested() && ReadText(log).find("navigate") == std::string::npos) {
-      std::this_thread::sleep_for(10ms);
-    }
-    std::this_thread::sleep_for(100ms);
-    stop.request_stop();  // as the user closing the window
-  });
-  EXPECT_TRUE(ShowWebViewWindow(kURL, tmp.Sub("webview"), FakeLoaderDir(), stop.get_token()));
-  EXPECT_EQ(Calls(log), "environment " + tmp.Sub("webview") +
-                               "\ncontroller for \"Orvandelle\"\ndevtools 0\nnavigate " + kURL +
-                               "\nfocus\nclose, window still there: ja\n");
+class WebViewWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // make windows-test gives Wine a virtual display when there is none.
+    ASSERT_TRUE(HaveDisplay()) << "no window can be made: Wine has no X display "
+                                  "(run the tests through make windows-test)";
+  }
+
+  // Shows the window through `runtime` until it has navigated, then closes
+  // it as the user would; the calls the stand-in noted from the creation of
+  // the environment on.
+  std::string ShowAndClose(const WebViewRuntime& runtime) {
+    std::stop_source stop;
+    std::jthread closer([&](std::stop_token own) {
+      while (!own.stop_requested() && ReadText(log_).find("navigate") == std::string::npos) {
+        std::this_thread::sleep_for(10ms);
+      }
+      std::this_thread::sleep_for(100ms);
+      stop.request_stop();
+    });
+    EXPECT_TRUE(ShowWebViewWindow(kURL, WebViewFolder(), runtime, stop.get_token()));
+    return Calls(log_);
+  }
+
+  std::string WebViewFolder() const { return tmp_.Sub("webview"); }
+  // What the stand-in notes after the environment, up to the window's end.
+  std::string ViewCalls() const {
+    return std::string("controller for \"Orvandelle\"\ndevtools 0\nnavigate ") + kURL +
+           "\nfocus\nclose, window still there: ja\n";
+  }
+
+  TempDir tmp_;
+  const std::string log_ = tmp_.Sub("aufrufe");
+  testing::ScopedEnv log_env_{"ORV_FAKE_WEBVIEW2_LOG", log_};
+  testing::RuntimeRecords records_;
+};
+
+TEST_F(WebViewWindowTest, ShowsTheInterfaceThroughTheLoaderUntilClosed) {
+  // The loader beside the program goes before an installed runtime.
+  records_.SetLoaderRecord(testing::Hive::kUser, testing::Backslashed(FakeRuntimeDir()));
+  EXPECT_EQ(ShowAndClose({FakeLoaderDir(), records_.Registries()}),
+            "environment " + WebViewFolder() + "\n" + ViewCalls());
 }
 
-TEST(WebViewWindowTest, CannotBeCreatedWithoutTheLoader) {
-  TempDir empty;
-  auto start = Steady::now();
-  EXPECT_FALSE(ShowWebViewWindow(kURL, empty.Sub("webview"), empty.path(), {}));
-  EXPECT_LT(Steady::now() - start, 5s);
+TEST_F(WebViewWindowTest, ShowsTheInterfaceThroughTheInstalledRuntimeWithoutTheLoader) {
+  records_.SetLoaderRecord(testing::Hive::kMachine32, testing::Backslashed(FakeRuntimeDir()));
+  EXPECT_EQ(ShowAndClose({tmp_.path(), records_.Registries()}),
+            "runtime environment " + WebViewFolder() + " (1, 0, ohne Optionen)\n" + ViewCalls());
+}
+
+TEST_F(WebViewWindowTest, CannotBeCreatedWithoutAWorkingRuntime) {
+  TempDir broken;  // an installed runtime whose client library is no library
+  WriteText(broken.Sub("121.0.2277.83/EBWebView/x64/EmbeddedBrowserWebView.dll"), "");
+  struct Case {
+    const char* name;
+    std::string runtime_folder;  // recorded for the user; "" for none
+    const char* fail;            // how the stand-in fails
+  } cases[] = {
+      {"no loader, no runtime recorded", "", ""},
+      {"the client is no library", broken.Sub("121.0.2277.83"), ""},
+      {"the client fails to start", FakeRuntimeDir(), "call"},
+      {"the client reports the failure to the handler", FakeRuntimeDir(), "handler"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RuntimeRecords records;
+    if (!c.runtime_folder.empty()) {
+      records.SetLoaderRecord(testing::Hive::kUser, testing::Backslashed(c.runtime_folder));
+    }
+    testing::ScopedEnv fail("ORV_FAKE_WEBVIEW2_FAIL", c.fail);
+    auto start = Steady::now();
+    EXPECT_FALSE(ShowWebViewWindow(kURL, WebViewFolder(), {tmp_.path(), records.Registries()}, {}));
+    EXPECT_LT(Steady::now() - start, 5s);
+    // No window is left behind for the message box that follows.
+    EXPECT_EQ(FindWindowW(L"Orvandelle", nullptr), nullptr);
+  }
 }
 
 }  // namespace

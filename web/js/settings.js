@@ -20,7 +20,7 @@ const SECTIONS = [
   { id: 'info', label: 'Info & Updates', icon: 'info', draw: drawInfo },
 ];
 
-const LIBRARIES = 'marked (MIT), DOMPurify (Apache-2.0/MPL-2.0), highlight.js (BSD-3), KaTeX (MIT), Mermaid (MIT), webview (MIT)';
+const LIBRARIES = 'marked (MIT), DOMPurify (Apache-2.0/MPL-2.0), highlight.js (BSD-3), KaTeX (MIT), Mermaid (MIT)';
 
 export function openSettings(section = 'general') {
   const current = SECTIONS.find((s) => s.id === section) || SECTIONS[0];

@@ -1,7 +1,8 @@
-// A stand-in for the WebView2 Runtime's loader, WebView2Loader.dll, for the
-// tests of the program's window: it creates an environment and a view at
-// once and writes every call the program makes to the file named by
-// ORV_FAKE_WEBVIEW2_LOG, one line each.
+// A stand-in for the WebView2 Runtime, for the tests of the program's
+// window, built twice: as the loader WebView2Loader.dll and as the installed
+// runtime's client library EmbeddedBrowserWebView.dll. Through either entry
+// point it creates an environment and a view at once and writes every call
+// the program makes to the file named by ORV_FAKE_WEBVIEW2_LOG, one line each.
 #include <windows.h>
 
 #include <cstdio>
@@ -119,11 +120,32 @@ struct Environment : Object<ICoreWebView2Environment> {
   }
 } environment;
 
+// Creates the environment, unless ORV_FAKE_WEBVIEW2_FAIL says to fail the
+// call ("call") or to report the failure to the handler ("handler").
+HRESULT CreateEnvironment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+  wchar_t fail[16] = {};
+  GetEnvironmentVariableW(L"ORV_FAKE_WEBVIEW2_FAIL", fail, 16);
+  if (std::wstring(fail) == L"call") return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  if (std::wstring(fail) == L"handler") {
+    done->Invoke(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
+    return S_OK;
+  }
+  return done->Invoke(S_OK, &environment);
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR, PCWSTR user_data_folder, IUnknown*,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
   Note("environment " + Utf8(user_data_folder));
-  return done->Invoke(S_OK, &environment);
+  return CreateEnvironment(done);
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    BOOL flag, RuntimeKind runtime_kind, PCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+  Note("runtime environment " + Utf8(user_data_folder) + " (" + std::to_string(flag) + ", " +
+       std::to_string(runtime_kind) + ", " + (options == nullptr ? "ohne" : "mit") + " Optionen)");
+  return CreateEnvironment(done);
 }
