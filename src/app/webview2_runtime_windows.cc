@@ -11,12 +11,15 @@ namespace orv::app {
 
 namespace {
 
-// The Evergreen WebView2 Runtime's product with EdgeUpdate.
+// EdgeUpdate's two records of the Evergreen WebView2 Runtime (by its product
+// id), below a hive's software key: the client state, which the loader
+// reads, and the product's registration.
 constexpr wchar_t kClientState[] =
     L"\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr wchar_t kClients[] =
     L"\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-// The client library in a version folder, for this program's architecture.
+// The client library in a version folder, for x86-64, the one architecture
+// the program is built for.
 constexpr wchar_t kClientLibrary[] = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 
 using Version = std::array<unsigned long, 4>;
