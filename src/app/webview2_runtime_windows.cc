@@ -97,9 +97,9 @@ std::optional<Install> InstallIn(std::wstring folder) {
 }
 
 // The version folders one registry records: the one the loader reads (the
-// client state's "EBWebView"), and the one made of the install folder
-// ("location") and the version ("pv") that EdgeUpdate records for the
-// product itself, unless that names the install folder itself.
+// client state's "EBWebView"), and the install folder ("location") with the
+// version ("pv") below it that EdgeUpdate registers for the product (the
+// location alone should it already end in the version).
 std::vector<std::wstring> VersionFolders(const RuntimeRegistry& registry) {
   std::vector<std::wstring> folders;
   if (std::wstring folder = ReadText(registry, kClientState, L"EBWebView"); !folder.empty()) {

@@ -169,7 +169,7 @@ class WebViewWindowTest : public ::testing::Test {
         std::this_thread::sleep_for(10ms);
       }
       std::this_thread::sleep_for(100ms);
-      stop.request_stop();
+      stop.request_stop();  // as the user closing the window
     });
     EXPECT_TRUE(ShowWebViewWindow(kURL, WebViewFolder(), runtime, stop.get_token()));
     return Calls(log_);
