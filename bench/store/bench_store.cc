@@ -182,6 +182,11 @@ void LongChatBench(const std::string& data_dir, int messages) {
   Result<Chat> loaded = store.GetChat(chat.id);
   PrintTiming("  of which read and decode:", Measure([&] { loaded = store.GetChat(chat.id); }));
   PrintTiming("  of which encode the answer:", Measure([&] { answer_bytes = ChatAnswer(*loaded).size(); }));
+  PrintTiming("open, newest 60 messages (?last=60):", Measure([&] {
+                Result<ChatTail> tail = store.GetChatTail(chat.id, 60);
+                if (!tail.ok()) std::abort();
+                (void)ChatAnswer(tail->chat);
+              }));
 
   Message question;
   question.role = "user";

@@ -1,7 +1,8 @@
 // Long-chat benchmark, run on demand (numbers are reported, never asserted):
 //  1. opening chats of 1,000, 10,000 and 100,000 messages, including loading
-//     the chat from the program: targets under 300 ms at 10,000 and under
-//     1 s at 100,000; beside it the loading alone (request and JSON);
+//     their newest messages from the program: targets under 300 ms at 10,000
+//     and under 1 s at 100,000; beside it the time until the whole chat is
+//     in the page, and the loading of the whole chat alone (request and JSON);
 //  2. in each, scrolling from the newest message to the oldest and back as
 //     dragging the scrollbar does (the headless browser shows no scrollbar:
 //     the list's top is set once per frame, 120 steps each way), and by
@@ -110,9 +111,24 @@ for (const n of sizes) {
     }
     return out.sort((a, b) => a - b);
   }, chatId(n));
+  // A long chat opens with its newest messages and loads the rest behind
+  // them: until the whole chat is in the page, from the start of opening.
+  const whole = await page.evaluate(async (id) => {
+    const { openChat } = await import('/js/chat.js');
+    const { S } = await import('/js/state.js');
+    const out = [];
+    for (let run = 0; run < 3; run++) {
+      const t0 = performance.now();
+      await openChat(id, true);
+      await S.chatRest;
+      out.push(performance.now() - t0);
+    }
+    return out.sort((a, b) => a - b);
+  }, chatId(n));
   console.log(`${n} Nachrichten (Datei ${mb(file / 1048576)}) öffnen: Median ${times[2].toFixed(0)} ms, ` +
     `Bereich ${times[0].toFixed(0)}–${times[4].toFixed(0)} ms, ${await page.locator('.thread .msg').count()} Einträge gezeichnet; ` +
-    `davon Laden (Anfrage und JSON allein) Median ${loads[2].toFixed(0)} ms`);
+    `ganzer Chat in der Seite nach ${whole[1].toFixed(0)} ms (Median von 3); ` +
+    `davon Laden des ganzen Chats (Anfrage und JSON allein) Median ${loads[2].toFixed(0)} ms`);
 
   const cdp = await context.newCDPSession(page);
   const opened = await memory(page, cdp);

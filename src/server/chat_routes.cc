@@ -38,6 +38,34 @@ std::string ChatAnswer(const store::Chat& chat, std::optional<bool> running = st
   return out;
 }
 
+// The query parameter `last`, a count of newest messages to answer with:
+// nothing when absent, false when it is not a positive number.
+bool ReadLast(const Request& req, std::optional<size_t>* last) {
+  const std::string text = req.Query("last");
+  if (text.empty()) return true;
+  size_t count = 0;
+  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (err != std::errc() || end != text.data() + text.size() || count == 0) return false;
+  *last = count;
+  return true;
+}
+
+// ChatAnswer; with `last`, only that many of the newest messages and "more"
+// saying whether older ones exist (a long chat's page keeps its own copies
+// of those).
+std::string NewestAnswer(store::Chat& chat, std::optional<size_t> last,
+                         std::optional<bool> running = std::nullopt, bool more = false) {
+  if (!last) return ChatAnswer(chat, running);
+  std::vector<store::Message>& messages = chat.messages;
+  if (messages.size() > *last) {
+    messages.erase(messages.begin(), messages.end() - static_cast<ptrdiff_t>(*last));
+    more = true;
+  }
+  std::string out = ChatAnswer(chat, running);
+  out.insert(out.size() - 1, more ? ",\"more\":true" : ",\"more\":false");
+  return out;
+}
+
 // The options of a send or retry body; defaults when absent.
 engine::Options ReadOptions(const Json* options) {
   return options == nullptr ? engine::Options() : engine::Options::FromJson(*options);
@@ -90,27 +118,20 @@ void Server::HandleChat(const Request& req, httplib::Response& res, const Entity
   JsonErr(res, 404, "unbekannt");
 }
 
-// With `last`, only that many of the newest messages and "more" saying
-// whether older ones exist: a long chat opens with them while the page
-// loads the rest.
+// With `last`, only the newest messages, read from the file's end: a long
+// chat opens with them while the page loads the rest.
 void Server::GetChat(const Request& req, httplib::Response& res, const std::string& id) {
+  std::optional<size_t> last;
+  if (!ReadLast(req, &last)) return JsonErr(res, 400, "ungültige Anzahl");
   const bool running = engine_.Running(id) != nullptr;
-  const std::string last_text = req.Query("last");
-  if (last_text.empty()) {
+  if (!last) {
     Result<store::Chat> chat = store_.GetChat(id);
     if (!chat.ok()) return JsonErr(res, 404, chat.error());
     return WriteEncodedJSON(res, ChatAnswer(*chat, running));
   }
-  size_t last = 0;
-  auto [end, err] = std::from_chars(last_text.data(), last_text.data() + last_text.size(), last);
-  if (err != std::errc() || end != last_text.data() + last_text.size() || last == 0) {
-    return JsonErr(res, 400, "ungültige Anzahl");
-  }
-  Result<store::ChatTail> tail = store_.GetChatTail(id, last);
+  Result<store::ChatTail> tail = store_.GetChatTail(id, *last);
   if (!tail.ok()) return JsonErr(res, 404, tail.error());
-  std::string out = ChatAnswer(tail->chat, running);
-  out.insert(out.size() - 1, tail->more ? ",\"more\":true" : ",\"more\":false");
-  WriteEncodedJSON(res, std::move(out));
+  WriteEncodedJSON(res, NewestAnswer(tail->chat, last, running, tail->more));
 }
 
 void Server::ChangeChat(const Request& req, httplib::Response& res, const std::string& id) {
@@ -148,6 +169,8 @@ void Server::DeleteChat(httplib::Response& res, const std::string& id) {
 void Server::SendMessage(const Request& req, httplib::Response& res, const std::string& id) {
   Result<Json> body = ReadObject(req);
   if (!body.ok()) return JsonErr(res, 400, body.error());
+  std::optional<size_t> last;
+  if (!ReadLast(req, &last)) return JsonErr(res, 400, "ungültige Anzahl");
   std::string text, edit;
   const Json* files = nullptr;
   const Json* options = nullptr;
@@ -205,12 +228,14 @@ void Server::SendMessage(const Request& req, httplib::Response& res, const std::
   if (!saved.ok()) return JsonErr(res, found ? 500 : 404, saved.error());
   saved->messages = std::move(chat->messages);
   engine_.Begin(std::move(*reservation), chosen);
-  WriteEncodedJSON(res, ChatAnswer(*saved));
+  WriteEncodedJSON(res, NewestAnswer(*saved, last));
 }
 
 void Server::RetryAnswer(const Request& req, httplib::Response& res, const std::string& id) {
   Json body = ObjectOrEmpty(req);
   const engine::Options options = ReadOptions(json::Find(body, "options"));
+  std::optional<size_t> last;
+  if (!ReadLast(req, &last)) return JsonErr(res, 400, "ungültige Anzahl");
   Result<engine::Reservation> reservation = engine_.Reserve(id);
   if (!reservation.ok()) return JsonErr(res, 409, reservation.error());
   Result<store::Chat> chat = store_.GetChat(id);
@@ -231,7 +256,7 @@ void Server::RetryAnswer(const Request& req, httplib::Response& res, const std::
     *chat = std::move(*saved);
   }
   engine_.Begin(std::move(*reservation), options);
-  WriteEncodedJSON(res, ChatAnswer(*chat));
+  WriteEncodedJSON(res, NewestAnswer(*chat, last));
 }
 
 void Server::AnswerPermission(const Request& req, httplib::Response& res, const std::string& id) {

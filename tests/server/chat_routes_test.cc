@@ -179,6 +179,25 @@ TEST_F(ChatRoutesTest, NewestMessagesOnly) {
     EXPECT_EQ(got.body["more"], c.more) << c.last;
   }
   EXPECT_FALSE(Call("GET", "/api/chats/" + id).body.contains("more"));
+
+  // A send and a retry answer with the newest messages too.
+  api.Enqueue(standin::Answer().Text("eins").Stop("end_turn").Build());
+  Reply sent = Call("POST", "/api/chats/" + id + "/send?last=2", R"({"text":"Neu"})");
+  ASSERT_EQ(sent.status, 200) << sent.raw;
+  ASSERT_EQ(sent.body["chat"]["messages"].size(), 2u);
+  EXPECT_EQ(sent.body["chat"]["messages"][1]["text"], "Neu");
+  EXPECT_EQ(sent.body["more"], true);
+  Drain(id);
+  WaitIdle(id);
+  api.Enqueue(standin::Answer().Text("zwei").Stop("end_turn").Build());
+  Reply retried = Call("POST", "/api/chats/" + id + "/retry?last=10");
+  ASSERT_EQ(retried.status, 200) << retried.raw;
+  EXPECT_EQ(retried.body["chat"]["messages"].size(), 6u);
+  EXPECT_EQ(retried.body["more"], false);
+  Drain(id);
+  WaitIdle(id);
+  EXPECT_EQ(Call("POST", "/api/chats/" + id + "/send?last=0", R"({"text":"Neu"})").status, 400);
+  EXPECT_EQ(Call("POST", "/api/chats/" + id + "/retry?last=x").status, 400);
 }
 
 TEST_F(ChatRoutesTest, RefusedRequests) {

@@ -191,7 +191,8 @@ test('a run that fails before answering shows its message, which the program doe
 test('a stream that breaks after 25 events resumes with from 25, without repeating text', async () => {
   const froms = [];
   const events = `**/api/chats/${CHAT}/events*`;
-  const chat = `**/api/chats/${CHAT}`;
+  // The chat itself, whole or its newest messages (?last=).
+  const chat = (url) => url.pathname === `/api/chats/${CHAT}`;
   await page.route(events, (route) => {
     const from = new URL(route.request().url()).searchParams.get('from');
     froms.push(from);
@@ -240,7 +241,8 @@ test('opening a chat whose answer runs replays it from the last user message wit
   const final = { ...stored, messages: [...stored.messages, { id: 'a1', role: 'assistant', content: [{ type: 'text', text: 'Fertig.' }], stop: 'end_turn' }] };
   let gets = 0;
   const events = `**/api/chats/${CHAT}/events*`;
-  const chat = `**/api/chats/${CHAT}`;
+  // The chat itself, whole or its newest messages (?last=).
+  const chat = (url) => url.pathname === `/api/chats/${CHAT}`;
   await page.route(chat, (route) => {
     gets++;
     route.fulfill({ contentType: 'application/json', body: JSON.stringify(gets === 1 ? { chat: stored, running: true } : { chat: final, running: false }) });
@@ -272,4 +274,23 @@ test('opening a chat whose answer runs replays it from the last user message wit
   await page.unroute(chat);
   assert.deepEqual(await page.$$eval('.thread > .msg', (els) => els.map((e) => e.dataset.id)), ['u1', 'a0', 'a1']);
   assert.equal(await page.locator('.fold.tool .fold-badge').textContent(), 'fertig');
+});
+
+test('an answer with only the newest messages completes the page\'s copy of the chat, or says it cannot', async () => {
+  const results = await page.evaluate(async (chatId) => {
+    const { withNewest } = await import('/js/chat.js');
+    const msgs = (...ids) => ids.map((id) => ({ id, role: 'user', text: id }));
+    const page = { id: chatId, title: 'alt', messages: msgs('m1', 'm2', 'm3', 'm4') };
+    const answer = (ids, more, id = chatId) => ({ chat: { id, title: 'neu', messages: msgs(...ids) }, more });
+    const ids = (chat) => chat && [chat.title, ...chat.messages.map((m) => m.id)].join(' ');
+    return [
+      ids(withNewest(page, answer(['m3', 'm4', 'm5'], true))),  // a new message after the page's
+      ids(withNewest(page, answer(['m2', 'x3'], true))),        // an edit replaced m3 and m4
+      ids(withNewest(page, answer(['m1', 'm2'], false))),       // the whole chat: as it is
+      ids(withNewest(page, answer(['q9', 'm4'], true))),        // begins before the page's copy
+      ids(withNewest(page, answer(['m3'], true, 'ffffffffff'))), // another chat
+      ids(withNewest(null, answer(['m3'], true))),
+    ];
+  }, CHAT);
+  assert.deepEqual(results, ['neu m1 m2 m3 m4 m5', 'neu m1 m2 x3', 'neu m1 m2', null, null, null]);
 });

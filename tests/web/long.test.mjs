@@ -162,5 +162,10 @@ test('a question in the middle is edited and answered anew', async () => {
   assert.equal(stored[5000].text, 'Die geänderte Frage der Mitte');
   assert.equal(await page.locator('.msg.user').last().locator('.bubble').textContent(), 'Die geänderte Frage der Mitte');
   await expectInView(page, '.thread .msg.assistant', 'the new answer is in view');
+  // The page took only the newest messages from the program and kept its
+  // older ones.
+  assert.equal(await page.evaluate(async () => (await import('/js/state.js')).S.chat.messages.length), 5002);
+  await page.$eval('.thread-scroll', (list) => { list.scrollTop = 0; });
+  await page.locator(`.msg[data-id="${id(0)}"]`).waitFor();
   await context.close();
 });

@@ -45,18 +45,39 @@ export async function openChat(id, setFragment = true, { whole = false } = {}) {
   renderSidebar();
 }
 
-// Loads the whole of a chat opened with its newest messages. It takes their
-// place unless the page has moved on meanwhile (another chat, or a newer copy
-// of this one from a send); the view stays where it is.
+// Loads the whole of a chat opened with its newest messages and puts the
+// older ones before what the page holds of it by then (a send may have
+// brought newer messages meanwhile); the view stays where it is.
 async function loadRest(partial) {
   try {
     const answer = await api('/api/chats/' + encodeURIComponent(partial.id));
-    if (S.chat === partial) {
-      S.chat = answer.chat;
-      refreshThread();
+    if (S.chat && S.chat.id === partial.id) {
+      const whole = S.chat === partial ? answer.chat : withNewest(answer.chat, { chat: S.chat, more: true });
+      if (whole) {
+        S.chat = whole;
+        refreshThread();
+      }
     }
   } catch { /* the newest messages stay */ }
-  if (S.chat === partial || (S.chat && S.chat.id === partial.id)) S.chatRest = null;
+  if (S.chat && S.chat.id === partial.id) S.chatRest = null;
+}
+
+// The chat of a program's answer with only the newest messages ("more"
+// set) completed from the page's copy `chat`: its messages before the
+// first of the answer's. Null when `chat` does not hold that message.
+export function withNewest(chat, answer) {
+  const fresh = answer.chat;
+  if (!answer.more) return fresh;
+  if (!chat || chat.id !== fresh.id || !fresh.messages.length) return null;
+  const at = (chat.messages || []).findIndex((m) => m.id === fresh.messages[0].id);
+  if (at < 0) return null;
+  return { ...fresh, messages: chat.messages.slice(0, at).concat(fresh.messages) };
+}
+
+// The open chat brought up to date by an answer with its newest messages;
+// the whole chat is loaded when they do not fit onto the page's copy.
+async function takeNewest(answer) {
+  return withNewest(S.chat, answer) || (await api('/api/chats/' + encodeURIComponent(answer.chat.id))).chat;
 }
 
 // Draws the message list and the composer of the open chat.
@@ -92,11 +113,11 @@ export async function sendMessage({ text, files, edit = '' }) {
       S.view = 'chat';
       setHash('#/chat/' + chat.id);
     }
-    const answer = await api('/api/chats/' + S.chat.id + '/send', {
+    const answer = await api('/api/chats/' + S.chat.id + '/send?last=' + FIRST_MESSAGES, {
       method: 'POST', body: { text, files, edit, options: { ...S.opts } },
     });
     if (!edit) clearComposer();
-    beginRun(answer.chat);
+    beginRun(await takeNewest(answer));
     refreshLists().catch(() => {});
   } catch (err) {
     toast(err.message, { error: true });
@@ -129,8 +150,10 @@ function beginRun(chat) {
 export async function retryAnswer() {
   if (!S.chat || isRunning()) return;
   try {
-    const answer = await api('/api/chats/' + S.chat.id + '/retry', { method: 'POST', body: { options: { ...S.opts } } });
-    beginRun(answer.chat);
+    const answer = await api('/api/chats/' + S.chat.id + '/retry?last=' + FIRST_MESSAGES, {
+      method: 'POST', body: { options: { ...S.opts } },
+    });
+    beginRun(await takeNewest(answer));
   } catch (err) {
     toast(err.message, { error: true });
   }
@@ -146,9 +169,10 @@ export async function runEnded(id) {
   S.running.delete(id);
   if (S.chat && S.chat.id === id) {
     try {
-      const answer = await api('/api/chats/' + id);
-      if (S.chat && S.chat.id === id) {
-        S.chat = answer.chat;
+      const answer = await api('/api/chats/' + id + '?last=' + FIRST_MESSAGES);
+      const chat = S.chat && S.chat.id === id ? await takeNewest(answer) : null;
+      if (chat && S.chat && S.chat.id === id) {
+        S.chat = chat;
         refreshThread();
         renderTopbar();
       }
