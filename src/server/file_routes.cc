@@ -1,7 +1,7 @@
 // Uploads, served attachments and saving to the downloads folder.
 #include <cstdlib>
-#include <filesystem>
 
+#include "core/fs.h"
 #include "server/request_fields.h"
 #include "server/save_file.h"
 #include "server/server.h"
@@ -95,8 +95,10 @@ void Server::HandleSave(const Request& req, httplib::Response& res) {
     bytes = std::move(*decoded);
   }
   std::string dir = sys::Downloads();
-  std::error_code ignored;  // a folder that cannot be made shows up when writing
-  std::filesystem::create_directories(dir, ignored);
+  // Made in the path's own encoding on every system (UTF-8 names, a user
+  // "Jürgen" on Windows too); a folder that cannot be made shows up when
+  // writing.
+  (void)fs::MakeDirs(dir);
   orv::Result<SavedFile> saved = SaveNew(dir, CleanFileName(name), bytes);
   if (!saved.ok()) return JsonErr(res, 500, saved.error());
   WriteJSON(res, Json{{"name", saved->name}, {"path", saved->path}});

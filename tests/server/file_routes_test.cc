@@ -27,8 +27,17 @@ class FileRoutesTest : public ::testing::Test {
     return ts.client().Post("/api/save", json::Encode(body), "application/json");
   }
 
-  testing::TempDir home;
-  testing::ScopedDownloads downloads{home.path()};
+  // A user folder whose name is not ASCII, holding no downloads folder yet:
+  // the first save makes it, in the path's own encoding.
+  static std::string UserFolder(const testing::TempDir& temp) {
+    const std::string user = temp.Sub("Jürgen");
+    std::filesystem::create_directory(testing::FsPath(user));
+    return user;
+  }
+
+  testing::TempDir temp;
+  const std::string home = UserFolder(temp);
+  testing::ScopedDownloads downloads{home};
   TestServer ts;
 };
 
@@ -107,7 +116,7 @@ TEST_F(FileRoutesTest, SaveCleansNames) {
     EXPECT_EQ(saved["path"], Downloads() + "/" + c.written) << c.wished;
     EXPECT_EQ(testing::ReadText(Downloads() + "/" + c.written), "x") << c.wished;
   }
-  EXPECT_FALSE(testing::Exists(home.Sub("etc")));
+  EXPECT_FALSE(testing::Exists(home + "/etc"));
 }
 
 TEST_F(FileRoutesTest, SaveNeverReplacesAFile) {
