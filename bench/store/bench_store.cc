@@ -121,9 +121,9 @@ std::string RequestBody(Store& store, const Chat& chat) {
   return request.Encode();
 }
 
-// POST /api/chats/<id>/send: the user's message added, the chat checked for
-// an answer, the conversation saved with the other fields as stored, the
-// chat answered.
+// POST /api/chats/<id>/send?last=60, as the page sends it: the user's
+// message added, the chat checked for an answer, the conversation saved with
+// the other fields as stored, the chat answered with its newest messages.
 std::string SendRoute(Store& store, const std::string& id, const Message& message) {
   Result<Chat> chat = store.GetChat(id);
   if (!chat.ok()) std::abort();
@@ -134,7 +134,8 @@ std::string SendRoute(Store& store, const std::string& id, const Message& messag
     return Status::OK();
   });
   if (!saved.ok()) std::abort();
-  saved->messages = std::move(chat->messages);
+  const size_t shown = std::min<size_t>(chat->messages.size(), 60);
+  saved->messages.assign(chat->messages.end() - static_cast<ptrdiff_t>(shown), chat->messages.end());
   return ChatAnswer(*saved);
 }
 
