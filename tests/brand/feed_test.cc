@@ -108,10 +108,13 @@ std::string GoodArchive() { return MakeZip({{"Orvandelle/Orvandelle", kProgram}}
 
 TEST_F(FeedTest, InstallsTheProgramFromTheArchiveAndNothingElse) {
   TempDir outside;
+  // A name above the program's folder that is this run's own: that folder
+  // is shared with everything else on the machine.
+  const std::string above = prog.path().substr(prog.path().find_last_of("/\\") + 1) + "-x";
   PublishRelease(MakeZip({
       {"Orvandelle/Orvandelle.exe", "für Windows"},
-      {"../x", "ausgebrochen"},
-      {"Orvandelle/../../x", "ausgebrochen"},
+      {"../" + above, "ausgebrochen"},
+      {"Orvandelle/../../" + above, "ausgebrochen"},
       {outside.Sub("x"), "absolut"},
       {"Orvandelle/Orvandelle", outside.Sub("ziel"), /*symlink=*/true},
       {"Silvarune/Silvarune", kProgram},
@@ -132,7 +135,7 @@ TEST_F(FeedTest, InstallsTheProgramFromTheArchiveAndNothingElse) {
   EXPECT_EQ(st.st_mode & 0777, 0755);
   EXPECT_EQ(Snapshot(prog.path()).size(), 1u) << "only the program is left in its folder";
   EXPECT_TRUE(Snapshot(outside.path()).empty()) << "nothing written outside";
-  EXPECT_FALSE(testing::Exists(prog.Sub("../x")));
+  EXPECT_FALSE(testing::Exists(prog.Sub("../" + above)));
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), std::make_pair((*offer)->size, (*offer)->size));
   for (size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i].first, progress[i - 1].first);
