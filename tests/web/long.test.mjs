@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { session, seedChats, chatRecord, answerScript } from './harness.mjs';
 
 const CHAT = 'f1f1f1f1f1f1f1f1f1';
+const DAMAGED = 'd2d2d2d2d2d2d2d2d2';
 const COUNT = 10000;
 const id = (i) => i.toString(16).padStart(18, '0');
 // Words found in one message only.
@@ -36,7 +37,11 @@ function messages() {
 let s;
 before(async () => {
   const chat = chatRecord({ id: CHAT, title: 'Zehntausend', updated: new Date().toISOString(), messages: messages() });
-  s = await session({ seed: (dir) => seedChats(dir, [chat]), routes: ['GET /api/chats/' + CHAT] });
+  // Damaged far before its newest messages: its first message's role is no text.
+  const damagedMessages = messages().slice(0, 200);
+  damagedMessages[0].role = 7;
+  const damaged = chatRecord({ id: DAMAGED, title: 'Beschädigt', updated: new Date().toISOString(), messages: damagedMessages });
+  s = await session({ seed: (dir) => seedChats(dir, [chat, damaged]), routes: ['GET /api/chats/' + CHAT] });
 });
 after(async () => { if (s) await s.close(); });
 
@@ -167,5 +172,13 @@ test('a question in the middle is edited and answered anew', async () => {
   assert.equal(await page.evaluate(async () => (await import('/js/state.js')).S.chat.messages.length), 5002);
   await page.$eval('.thread-scroll', (list) => { list.scrollTop = 0; });
   await page.locator(`.msg[data-id="${id(0)}"]`).waitFor();
+  await context.close();
+});
+
+test('a chat damaged before its newest messages opens with them and says why the rest is missing', async () => {
+  const { page, context } = await s.open({ hash: '#/chat/' + DAMAGED });
+  await page.locator(`.msg[data-id="${id(199)}"]`).waitFor();
+  await page.locator('#toast.error', { hasText: 'role' }).waitFor();
+  assert.equal(await page.evaluate(async () => (await import('/js/state.js')).S.chat.messages.length), 60);
   await context.close();
 });

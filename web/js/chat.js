@@ -58,7 +58,10 @@ async function loadRest(partial) {
         refreshThread();
       }
     }
-  } catch { /* the newest messages stay */ }
+  } catch (err) {
+    // The newest messages stay; what keeps the rest away (a damaged file) is said.
+    if (S.chat && S.chat.id === partial.id) toast(err.message, { error: true });
+  }
   if (S.chat && S.chat.id === partial.id) S.chatRest = null;
 }
 
