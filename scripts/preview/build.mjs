@@ -4,17 +4,19 @@
 //                  copy of React for every module)
 //   tailwind.js    the Tailwind CSS browser script
 //   babel.min.js   Babel standalone, as published
-// Usage: node build.mjs NODE_MODULES OUT_DIR
+// and PACKAGES_FILE, the npm packages these files carry (one folder below
+// NODE_MODULES a line), for the release's licence file.
+// Usage: node build.mjs NODE_MODULES OUT_DIR PACKAGES_FILE
 import { build } from 'esbuild';
 import { createRequire } from 'node:module';
-import { copyFile, mkdir, rm } from 'node:fs/promises';
+import { copyFile, mkdir, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { tailwindShims } from './tailwind-shims.mjs';
 
-const [nodeModules, outDir] = process.argv.slice(2).map((p) => path.resolve(p));
-if (!nodeModules || !outDir) {
-  console.error('usage: node build.mjs NODE_MODULES OUT_DIR');
+const [nodeModules, outDir, packagesFile] = process.argv.slice(2).map((p) => path.resolve(p));
+if (!nodeModules || !outDir || !packagesFile) {
+  console.error('usage: node build.mjs NODE_MODULES OUT_DIR PACKAGES_FILE');
   process.exit(2);
 }
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -55,9 +57,20 @@ const common = {
   define: { 'process.env.NODE_ENV': '"production"' },
   legalComments: 'eof',
   logLevel: 'warning',
+  metafile: true,
 };
 
-await build({
+// The package folder of every bundled file (input paths count from the
+// folder above node_modules; a nested copy keeps its own folder).
+const packages = new Set(['@babel/standalone']);
+function notePackages(result) {
+  for (const input of Object.keys(result.metafile.inputs)) {
+    const match = /^(?:.*\/)?node_modules\/((?:@[^/]+\/)?[^/]+(?:\/node_modules\/(?:@[^/]+\/)?[^/]+)*)\//.exec(input);
+    if (match) packages.add(match[1]);
+  }
+}
+
+notePackages(await build({
   ...common,
   entryPoints: names.map((name) => ({ in: 'entry:' + name, out: name })),
   outdir: path.join(outDir, 'esm'),
@@ -65,9 +78,9 @@ await build({
   format: 'esm',
   splitting: true,
   chunkNames: 'chunks/[name]-[hash]',
-});
+}));
 
-await build({
+notePackages(await build({
   ...common,
   entryPoints: [path.join(here, 'tailwind.js')],
   outfile: path.join(outDir, 'tailwind.js'),
@@ -82,6 +95,7 @@ await build({
     'process.env.LANG': 'undefined',
   },
   plugins: [tailwindShims(nodeModules)],
-});
+}));
 
 await copyFile(path.join(nodeModules, '@babel/standalone/babel.min.js'), path.join(outDir, 'babel.min.js'));
+await writeFile(packagesFile, [...packages].sort().join('\n') + '\n');
