@@ -57,7 +57,7 @@ test('every library the settings page names has its licence text, and a bundled 
   assert.equal(result.status, 0, result.stderr);
   const text = readFileSync(out, 'utf8');
   assert.match(text, /^Orvandelle für Linux: Lizenzen der mitgelieferten Bibliotheken\n/);
-  assert.match(text, /gehören zum\nSystem und stehen nicht hier/);
+  assert.match(text, /Bibliotheken der Debian-Pakete des Systems lädt,\ngehört zum System und steht nicht hier/);
   const found = sections(text);
 
   const names = settingsLibraries();
@@ -78,7 +78,7 @@ test('every library the settings page names has its licence text, and a bundled 
   assert.match(seedrandom[1].source, /ohne Lizenzdatei; Lizenz laut package.json: MIT/);
   assert.match(seedrandom[1].text, /Urheber laut package.json: David Bau\n\nMIT License\n/);
   assert.match(seedrandom[1].text, /Permission is hereby granted/);
-  for (const cxx of ['nlohmann-json', 'simdjson']) {
+  for (const cxx of ['nlohmann-json', 'simdjson', 'fmt', 'cpp-httplib']) {
     assert.ok([...found.keys()].some((key) => key.startsWith(`${cxx} `)), `no section for ${cxx}`);
   }
 });
