@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -10,6 +9,7 @@
 #include "app/webview2_runtime.h"
 #include "core/fs.h"
 #include "core/log.h"
+#include "core/shared_library.h"
 #include "core/wide.h"
 
 namespace orv::app {
@@ -146,27 +146,14 @@ void SetIcons(HWND hwnd) {
 using EnvironmentHandler = ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 using EnvironmentStarter = std::function<HRESULT(PCWSTR data_folder, EnvironmentHandler*)>;
 
-// Loads the library at the full path `path`, in the backslashes the loading
-// of libraries insists on, its own folder first for what it needs.
-HMODULE LoadLibraryAt(const std::string& path) {
-  std::wstring wide = Wide(path);
-  std::replace(wide.begin(), wide.end(), L'/', L'\\');
-  return LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
-template <typename Function>
-Function FindFunction(HMODULE library, const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
 // The loader WebView2Loader.dll in `loader_dir`; empty when it is not there.
 EnvironmentStarter LoaderStarter(const std::string& loader_dir) {
-  HMODULE loader = LoadLibraryAt(fs::Join(loader_dir, "WebView2Loader.dll"));
-  if (loader == nullptr) return {};
-  auto create = FindFunction<CreateEnvironmentFunction>(loader, kCreateEnvironmentName);
-  if (create == nullptr) {
-    log::Printf("WebView2Loader.dll ohne {}", kCreateEnvironmentName);
-    FreeLibrary(loader);
+  Result<SharedLibrary> loader = SharedLibrary::Open(fs::Join(loader_dir, "WebView2Loader.dll"));
+  if (!loader.ok()) return {};
+  CreateEnvironmentFunction create;
+  loader->Find(kCreateEnvironmentName, create);
+  if (!loader->status().ok()) {
+    log::Printf("{}", loader->status().message());
     return {};
   }
   log::Printf("WebView2 über WebView2Loader.dll");
@@ -183,14 +170,12 @@ EnvironmentStarter ClientStarter(const std::vector<RuntimeRegistry>& registries)
     log::Printf("Keine installierte WebView2-Laufzeit gefunden");
     return {};
   }
-  HMODULE client = LoadLibraryAt(client_path);
-  auto create = client != nullptr ? FindFunction<CreateEnvironmentInternalFunction>(
-                                        client, kCreateEnvironmentInternalName)
-                                  : nullptr;
+  Result<SharedLibrary> client = SharedLibrary::Open(client_path);
+  CreateEnvironmentInternalFunction create = nullptr;
+  if (client.ok()) client->Find(kCreateEnvironmentInternalName, create);
   if (create == nullptr) {
-    log::Printf("WebView2-Laufzeit {} nicht nutzbar (Windows-Fehler {})", client_path,
-                GetLastError());
-    if (client != nullptr) FreeLibrary(client);
+    log::Printf("WebView2-Laufzeit nicht nutzbar: {}",
+                client.ok() ? client->status().message() : client.error().message());
     return {};
   }
   log::Printf("WebView2 ohne WebView2Loader.dll über die installierte Laufzeit {}", client_path);

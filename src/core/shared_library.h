@@ -7,6 +7,9 @@
 // process.
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "core/error.h"
 
 namespace orv {
@@ -14,8 +17,9 @@ namespace orv {
 class SharedLibrary {
  public:
   // Opens the library by its run-time name (with the major version, e.g.
-  // "libcurl.so.4"); the error names it and the loader's reason.
-  static Result<SharedLibrary> Open(const char* soname);
+  // "libcurl.so.4"), or by a full path, from whose folder Windows then also
+  // takes the libraries it needs; the error names it and the loader's reason.
+  static Result<SharedLibrary> Open(const std::string& name);
 
   // Sets `slot` to the library's function `name`. A missing function leaves
   // `slot` null and is remembered; status() reports the first one.
@@ -34,10 +38,10 @@ class SharedLibrary {
   const Status& status() const { return missing_; }
 
  private:
-  SharedLibrary(const char* soname, void* handle) : soname_(soname), handle_(handle) {}
+  SharedLibrary(std::string name, void* handle) : name_(std::move(name)), handle_(handle) {}
   Result<void*> Symbol(const char* name) const;
 
-  const char* soname_;
+  std::string name_;
   void* handle_;
   Status missing_;
 };
