@@ -13,6 +13,7 @@
 #include "app/webview2_runtime.h"
 #include "core/random.h"
 #include "core/wide.h"
+#include "support/registry_windows.h"
 
 namespace orv::testing {
 
@@ -61,15 +62,7 @@ class RuntimeRecords {
     app::RuntimeRegistry registry = Registry(hive);
     std::wstring key = registry.software + L"\\Microsoft\\EdgeUpdate\\" + record +
                        L"\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-    HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(registry.root, key.c_str(), 0, nullptr, 0,
-                              KEY_SET_VALUE | registry.view, nullptr, &handle, nullptr),
-              ERROR_SUCCESS);
-    std::wstring text = Wide(value);
-    EXPECT_EQ(RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                             static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(handle);
+    EXPECT_EQ(SetRegistryText(registry.root, key, registry.view, name, value), ERROR_SUCCESS);
   }
 
   const std::wstring base_;

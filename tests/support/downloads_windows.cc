@@ -6,6 +6,7 @@
 
 #include "core/random.h"
 #include "core/wide.h"
+#include "support/registry_windows.h"
 
 namespace orv::testing {
 
@@ -32,17 +33,8 @@ struct ScopedDownloads::Redirect {
 ScopedDownloads::ScopedDownloads(const std::string& home)
     : path_(home + "/Downloads"), redirect_(new Redirect) {
   redirect_->key = L"Software\\Orvandelle Test " + Wide(RandomHex(8));
-  HKEY folders = nullptr;
-  LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, (redirect_->key + L"\\" + kUserShellFolders).c_str(),
-                                   0, nullptr, 0, KEY_SET_VALUE, nullptr, &folders, nullptr);
-  if (status != ERROR_SUCCESS) {
-    ADD_FAILURE() << "registry key for the downloads folder: error " << status;
-    return;
-  }
-  const std::wstring value = Wide(path_);
-  status = RegSetValueExW(folders, kDownloads, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(folders);
+  LSTATUS status = SetRegistryText(HKEY_CURRENT_USER, redirect_->key + L"\\" + kUserShellFolders, 0,
+                                   kDownloads, path_);
   if (status == ERROR_SUCCESS) {
     status = RegOpenKeyExW(HKEY_CURRENT_USER, redirect_->key.c_str(), 0, KEY_ALL_ACCESS, &redirect_->root);
   }
