@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,36 +122,30 @@ std::string RequestBody(Store& store, const Chat& chat) {
   return request.Encode();
 }
 
-// POST /api/chats/<id>/send?last=60, as the page sends it: the user's
-// message added, the chat checked for an answer, the conversation saved with
-// the other fields as stored, the chat answered with its newest messages.
+// POST /api/chats/<id>/send?last=60, as the page sends it: the chat's newest
+// messages loaded, the user's message added, checked for an answer and
+// written after the stored conversation, the newest messages answered.
 std::string SendRoute(Store& store, const std::string& id, const Message& message) {
-  Result<Chat> chat = store.GetChat(id);
-  if (!chat.ok()) std::abort();
-  chat->messages.push_back(message);
-  if (!engine::BuildMessages(store, *chat, std::nullopt).ok()) std::abort();
-  Result<Chat> saved = store.SaveConversation(id, chat->messages, [&](Chat& c) {
+  Result<ChatTail> tail = store.GetChatTail(id, 60);
+  if (!tail.ok()) std::abort();
+  tail->chat.messages.push_back(message);
+  if (!engine::BuildMessages(store, tail->chat, std::nullopt).ok()) std::abort();
+  Result<Chat> saved = store.ChangeConversationEnd(id, 0, std::span(&message, 1), [&](Chat& c) {
     c.updated = message.created;
     return Status::OK();
   });
   if (!saved.ok()) std::abort();
-  const size_t shown = std::min<size_t>(chat->messages.size(), 60);
-  saved->messages.assign(chat->messages.end() - static_cast<ptrdiff_t>(shown), chat->messages.end());
+  saved->messages = std::move(tail->chat.messages);
+  saved->messages.erase(saved->messages.begin());
   return ChatAnswer(*saved);
 }
 
-// The answer loop around one API call: the chat loaded, the request built,
-// the answer appended and saved, keeping the user's changes made meanwhile.
-void AnswerCall(Store& store, const std::string& id, const Message& reply) {
-  Result<Chat> chat = store.GetChat(id);
-  if (!chat.ok()) std::abort();
-  const std::string body = RequestBody(store, *chat);
-  if (body.empty()) std::abort();
-  chat->messages.push_back(reply);
-  chat->updated = reply.created;
-  Result<Chat> saved = store.SaveConversation(id, chat->messages, [&](Chat& stored) {
-    stored.usage = chat->usage;
-    stored.updated = chat->updated;
+// A running answer's save after an API call: the reply written after the
+// stored conversation, keeping the user's changes made meanwhile.
+void SaveReply(Store& store, const std::string& id, const Message& reply, const Usage& usage) {
+  Result<Chat> saved = store.ChangeConversationEnd(id, 0, std::span(&reply, 1), [&](Chat& stored) {
+    stored.usage = usage;
+    stored.updated = reply.created;
     return Status::OK();
   });
   if (!saved.ok()) std::abort();
@@ -202,16 +197,16 @@ void LongChatBench(const std::string& data_dir, int messages) {
     m.created = Clock::now();
     return m;
   };
-  Timing route = Measure([&] { (void)SendRoute(store, chat.id, fresh(question)); });
-  Timing call = Measure([&] { AnswerCall(store, chat.id, fresh(reply)); });
-  PrintTiming("send, route (add, check, save, answer):", route);
-  PrintTiming("send, each API call (load, request, save):", call);
-  PrintTiming("send, route and one API call:", {route.wall_ms + call.wall_ms, route.cpu_ms + call.cpu_ms});
+  PrintTiming("send, route (?last=60: add, check, save, answer):",
+              Measure([&] { (void)SendRoute(store, chat.id, fresh(question)); }));
+  PrintTiming("save after an API call (the reply added):",
+              Measure([&] { SaveReply(store, chat.id, fresh(reply), chat.usage); }));
   loaded = store.GetChat(chat.id);
   size_t request_bytes = 0;
-  PrintTiming("  of which the request body:",
+  PrintTiming("each API call: load whole:", Measure([&] { loaded = store.GetChat(chat.id); }));
+  PrintTiming("each API call: request body:",
               Measure([&] { request_bytes = RequestBody(store, *loaded).size(); }));
-  PrintTiming("save (SaveChat):", Measure([&] { (void)store.SaveChat(*loaded); }));
+  PrintTiming("save whole (SaveChat):", Measure([&] { (void)store.SaveChat(*loaded); }));
   fmt::print("  (answer {:.1f} MB, request body {:.1f} MB, peak memory {:.0f} MB)\n", answer_bytes / 1e6,
              request_bytes / 1e6, PeakRssMb());
   (void)store.DeleteChat(chat.id);

@@ -29,6 +29,9 @@ class AtomicFile {
 
   Status Open();
   Status Write(std::string_view bytes);
+  // Appends `length` bytes of the open file `fd` from `offset` on; an end
+  // of that file before them is an error.
+  Status CopyFrom(int fd, int64_t offset, int64_t length);
   Status Commit();
 
  private:

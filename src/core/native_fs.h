@@ -21,6 +21,11 @@ ssize_t Read(int fd, void* buf, size_t n);
 // pread(2): reads at `offset`; where a following Read continues is left open.
 ssize_t ReadAt(int fd, void* buf, size_t n, int64_t offset);
 ssize_t Write(int fd, const void* buf, size_t n);
+// copy_file_range(2): copies up to `n` bytes of `in` from `offset` on to
+// `out` where its writes stand, inside the kernel; returns how many, 0 at
+// the end of `in`. Fails with ENOSYS on Windows and EXDEV, EINVAL or
+// EOPNOTSUPP where the kernel cannot copy between the two files.
+ssize_t CopyRange(int in, int64_t offset, size_t n, int out);
 int Close(int fd);
 // Cuts the open file to length 0.
 int Truncate(int fd);

@@ -16,6 +16,10 @@ ssize_t ReadAt(int fd, void* buf, size_t n, int64_t offset) {
   return ::pread(fd, buf, n, static_cast<off_t>(offset));
 }
 ssize_t Write(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
+ssize_t CopyRange(int in, int64_t offset, size_t n, int out) {
+  off_t from = static_cast<off_t>(offset);
+  return ::copy_file_range(in, &from, out, nullptr, n, 0);
+}
 int Close(int fd) { return ::close(fd); }
 int Truncate(int fd) { return ::ftruncate(fd, 0); }
 int Sync(int fd) { return ::fsync(fd); }

@@ -61,6 +61,10 @@ ssize_t ReadAt(int fd, void* buf, size_t n, int64_t offset) {
   return Read(fd, buf, n);
 }
 ssize_t Write(int fd, const void* buf, size_t n) { return ::_write(fd, buf, static_cast<unsigned>(n)); }
+ssize_t CopyRange(int, int64_t, size_t, int) {
+  errno = ENOSYS;
+  return -1;
+}
 int Close(int fd) { return ::_close(fd); }
 int Truncate(int fd) { return ::_chsize_s(fd, 0) == 0 ? 0 : -1; }
 int Sync(int fd) {

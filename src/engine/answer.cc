@@ -87,11 +87,16 @@ void Engine::Answer(Run& run, const Options& options) {
   // user's, made meanwhile through other requests: each save keeps them and
   // brings them into the run's copy. A chat deleted meanwhile is never
   // written again; the run then ends.
+  // Messages are only ever added, so a save writes those added since the
+  // last successful one after the stored conversation.
   bool model_saved = false;
   bool gone = false;
+  size_t stored_count = chat.messages.size();
   auto save = [&](bool with_title = false) -> bool {
     bool found = false;
-    Result<store::Chat> saved = store_.SaveConversation(chat.id, chat.messages, [&](store::Chat& stored) {
+    const std::span<const store::Message> added(chat.messages.begin() + static_cast<ptrdiff_t>(stored_count),
+                                                chat.messages.end());
+    Result<store::Chat> saved = store_.ChangeConversationEnd(chat.id, 0, added, [&](store::Chat& stored) {
       found = true;
       stored.usage = chat.usage;
       stored.updated = chat.updated;
@@ -108,6 +113,7 @@ void Engine::Answer(Run& run, const Options& options) {
       return false;
     }
     model_saved = true;
+    stored_count = chat.messages.size();
     chat.title = saved->title;
     chat.starred = saved->starred;
     chat.project = saved->project;

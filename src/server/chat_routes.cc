@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <span>
 
 #include "core/text.h"
 #include "server/event_stream.h"
@@ -64,6 +65,35 @@ std::string NewestAnswer(store::Chat& chat, std::optional<size_t> last,
   std::string out = ChatAnswer(chat, running);
   out.insert(out.size() - 1, more ? ",\"more\":true" : ",\"more\":false");
   return out;
+}
+
+// The chat as a send or retry needs it: with `last`, only that many of its
+// newest messages (a long chat is not read whole for a change at its end),
+// else whole.
+Result<store::ChatTail> LoadNewest(const store::Store& store, const std::string& id,
+                                   std::optional<size_t> last) {
+  if (last) return store.GetChatTail(id, *last);
+  Result<store::Chat> chat = store.GetChat(id);
+  if (!chat.ok()) return chat.error();
+  return store::ChatTail{std::move(*chat), false};
+}
+
+// Replaces the newest messages of *loaded by the whole chat, for a change
+// that reaches further back.
+Status LoadWhole(const store::Store& store, const std::string& id, store::ChatTail* loaded) {
+  Result<store::Chat> chat = store.GetChat(id);
+  if (!chat.ok()) return chat.error();
+  loaded->chat = std::move(*chat);
+  loaded->more = false;
+  return Status::OK();
+}
+
+// Removes messages from the end until a user message is the last one;
+// returns how many.
+size_t DropAfterLastQuestion(std::vector<store::Message>* messages) {
+  size_t dropped = 0;
+  for (; !messages->empty() && messages->back().role != "user"; ++dropped) messages->pop_back();
+  return dropped;
 }
 
 // The options of a send or retry body; defaults when absent.
@@ -193,8 +223,9 @@ void Server::SendMessage(const Request& req, httplib::Response& res, const std::
   Result<engine::Reservation> reservation = engine_.Reserve(id);
   if (!reservation.ok()) return JsonErr(res, 409, reservation.error());
 
-  Result<store::Chat> chat = store_.GetChat(id);
-  if (!chat.ok()) return JsonErr(res, 404, chat.error());
+  Result<store::ChatTail> loaded = LoadNewest(store_, id, last);
+  if (!loaded.ok()) return JsonErr(res, 404, loaded.error());
+  std::vector<store::Message>& messages = loaded->chat.messages;
   store::Message message;
   for (const std::string& file_id : file_ids) {
     Result<store::StoredFile> file = store_.GetFile(file_id);
@@ -207,28 +238,37 @@ void Server::SendMessage(const Request& req, httplib::Response& res, const std::
   message.text = std::move(text);
   message.created = now;
   const engine::Options chosen = ReadOptions(options);
+  size_t drop = 0;
   if (!edit.empty()) {
-    auto it = std::find_if(chat->messages.begin(), chat->messages.end(),
-                           [&](const store::Message& m) { return m.id == edit; });
-    chat->messages.erase(it, chat->messages.end());
+    auto edited = [&] {
+      return std::find_if(messages.begin(), messages.end(), [&](const store::Message& m) { return m.id == edit; });
+    };
+    auto it = edited();
+    if (it == messages.end() && loaded->more) {
+      if (Status whole = LoadWhole(store_, id, &*loaded); !whole.ok()) return JsonErr(res, 404, whole.error());
+      it = edited();
+    }
+    drop = static_cast<size_t>(messages.end() - it);
+    messages.erase(it, messages.end());
   }
-  chat->messages.push_back(std::move(message));
+  messages.push_back(std::move(message));
   // What would end the answer before it began is the send's answer instead.
-  if (Status can = engine_.CanAnswer(*chat); !can.ok()) return JsonErr(res, 400, can.error());
+  if (Status can = engine_.CanAnswer(loaded->chat); !can.ok()) return JsonErr(res, 400, can.error());
   // The reservation keeps every other writer of the conversation away, so
   // the one loaded above is the stored one; only the chat's other fields
   // may have changed meanwhile, and are merged.
   bool found = false;
-  Result<store::Chat> saved = store_.SaveConversation(id, chat->messages, [&](store::Chat& c) {
-    found = true;
-    if (!chosen.model.empty()) c.model = chosen.model;
-    c.updated = now;
-    return Status::OK();
-  });
+  Result<store::Chat> saved =
+      store_.ChangeConversationEnd(id, drop, std::span(&messages.back(), 1), [&](store::Chat& c) {
+        found = true;
+        if (!chosen.model.empty()) c.model = chosen.model;
+        c.updated = now;
+        return Status::OK();
+      });
   if (!saved.ok()) return JsonErr(res, found ? 500 : 404, saved.error());
-  saved->messages = std::move(chat->messages);
+  saved->messages = std::move(messages);
   engine_.Begin(std::move(*reservation), chosen);
-  WriteEncodedJSON(res, NewestAnswer(*saved, last));
+  WriteEncodedJSON(res, NewestAnswer(*saved, last, std::nullopt, loaded->more));
 }
 
 void Server::RetryAnswer(const Request& req, httplib::Response& res, const std::string& id) {
@@ -238,25 +278,29 @@ void Server::RetryAnswer(const Request& req, httplib::Response& res, const std::
   if (!ReadLast(req, &last)) return JsonErr(res, 400, "ungültige Anzahl");
   Result<engine::Reservation> reservation = engine_.Reserve(id);
   if (!reservation.ok()) return JsonErr(res, 409, reservation.error());
-  Result<store::Chat> chat = store_.GetChat(id);
-  if (!chat.ok()) return JsonErr(res, 404, chat.error());
-  std::vector<store::Message>& messages = chat->messages;
-  while (!messages.empty() && messages.back().role != "user") messages.pop_back();
+  Result<store::ChatTail> loaded = LoadNewest(store_, id, last);
+  if (!loaded.ok()) return JsonErr(res, 404, loaded.error());
+  store::Chat* chat = &loaded->chat;
+  size_t drop = DropAfterLastQuestion(&chat->messages);
+  if (chat->messages.empty() && loaded->more) {
+    if (Status whole = LoadWhole(store_, id, &*loaded); !whole.ok()) return JsonErr(res, 404, whole.error());
+    drop = DropAfterLastQuestion(&chat->messages);
+  }
   auto choose_model = [&](store::Chat& c) {
     if (!options.model.empty()) c.model = options.model;
     return Status::OK();
   };
   (void)choose_model(*chat);
-  if (messages.empty()) return JsonErr(res, 400, "Nichts zu wiederholen");
+  if (chat->messages.empty()) return JsonErr(res, 400, "Nichts zu wiederholen");
   if (Status can = engine_.CanAnswer(*chat); !can.ok()) return JsonErr(res, 400, can.error());
   // As in a send, the reservation keeps the loaded conversation the stored
   // one. A failed save does not hold the answer back.
-  if (Result<store::Chat> saved = store_.SaveConversation(id, messages, choose_model); saved.ok()) {
-    saved->messages = std::move(messages);
+  if (Result<store::Chat> saved = store_.ChangeConversationEnd(id, drop, {}, choose_model); saved.ok()) {
+    saved->messages = std::move(chat->messages);
     *chat = std::move(*saved);
   }
   engine_.Begin(std::move(*reservation), options);
-  WriteEncodedJSON(res, NewestAnswer(*chat, last));
+  WriteEncodedJSON(res, NewestAnswer(*chat, last, std::nullopt, loaded->more));
 }
 
 void Server::AnswerPermission(const Request& req, httplib::Response& res, const std::string& id) {

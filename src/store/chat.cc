@@ -272,9 +272,12 @@ void AppendEncoded(const Message& m, std::string* out) {
 namespace {
 
 // The chat's text into *buffer; with `drain`, the buffer is handed over
-// whenever it holds a megabyte and once at the end.
-Status EncodeChat(const Chat& chat, const std::vector<Message>& messages, std::string* buffer,
-                  const std::function<Status(std::string*)>& drain) {
+// whenever it holds a megabyte and once at the end. With `kept`, the
+// conversation begins with messages encoded before: the buffer is handed
+// over, then `kept` writes them, and `messages` follow.
+Status EncodeChat(const Chat& chat, std::span<const Message> messages, std::string* buffer,
+                  const std::function<Status(std::string*)>& drain,
+                  const std::function<Status()>& kept = nullptr) {
   constexpr size_t kPiece = 1 << 20;
   RecordWriter w(buffer);
   w.Text("id", chat.id);
@@ -286,8 +289,12 @@ Status EncodeChat(const Chat& chat, const std::vector<Message>& messages, std::s
   w.Timestamp("updated", chat.updated);
   AppendEncoded(chat.usage, w.Key("usage"));
   w.Key("messages")->push_back('[');
+  if (kept) {
+    if (Status s = drain(buffer); !s.ok()) return s;
+    if (Status s = kept(); !s.ok()) return s;
+  }
   for (size_t i = 0; i < messages.size(); ++i) {
-    if (i > 0) buffer->push_back(',');
+    if (i > 0 || kept) buffer->push_back(',');
     AppendEncoded(messages[i], buffer);
     if (drain && buffer->size() >= kPiece) {
       if (Status s = drain(buffer); !s.ok()) return s;
@@ -296,6 +303,15 @@ Status EncodeChat(const Chat& chat, const std::vector<Message>& messages, std::s
   buffer->push_back(']');
   w.End();
   return drain ? drain(buffer) : Status::OK();
+}
+
+// A `drain` that hands the buffer to `write` and empties it.
+std::function<Status(std::string*)> DrainTo(const std::function<Status(std::string_view)>& write) {
+  return [&write](std::string* full) {
+    Status s = write(*full);
+    full->clear();
+    return s;
+  };
 }
 
 }  // namespace
@@ -312,14 +328,17 @@ void AppendEncoded(const Chat& chat, std::string* out) {
   (void)EncodeChat(chat, chat.messages, out, nullptr);
 }
 
-Status WriteEncoded(const Chat& chat, const std::vector<Message>& messages,
+Status WriteEncoded(const Chat& chat, std::span<const Message> messages,
                     const std::function<Status(std::string_view)>& write) {
   std::string buffer;
-  return EncodeChat(chat, messages, &buffer, [&](std::string* full) {
-    Status s = write(*full);
-    full->clear();
-    return s;
-  });
+  return EncodeChat(chat, messages, &buffer, DrainTo(write));
+}
+
+Status WriteEncodedAfter(const Chat& chat, const std::function<Status()>& kept,
+                         std::span<const Message> added,
+                         const std::function<Status(std::string_view)>& write) {
+  std::string buffer;
+  return EncodeChat(chat, added, &buffer, DrainTo(write), kept);
 }
 
 Json Project::ToJson() const {

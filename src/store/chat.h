@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,8 +120,14 @@ void AppendEncoded(const Chat& chat, std::string* out);
 // The same text handed to `write` in pieces of about a megabyte, with
 // `messages` in place of the chat's own; stops at the first failed write and
 // returns its error.
-Status WriteEncoded(const Chat& chat, const std::vector<Message>& messages,
+Status WriteEncoded(const Chat& chat, std::span<const Message> messages,
                     const std::function<Status(std::string_view)>& write);
+// WriteEncoded for a conversation whose first messages are encoded already:
+// when the messages begin, `kept` writes them (their JSON separated by
+// commas, at least one message), and `added` follow them.
+Status WriteEncodedAfter(const Chat& chat, const std::function<Status()>& kept,
+                         std::span<const Message> added,
+                         const std::function<Status(std::string_view)>& write);
 
 // One project; the whole content of "projects/<id>.json" (indented JSON).
 struct Project {

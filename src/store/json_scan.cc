@@ -228,15 +228,19 @@ bool MemberKey(Scanner& s, std::string_view* key) {
 }  // namespace
 
 bool ScanObjectHead(std::string_view text, std::string_view last,
-                    const std::function<void(std::string_view key, std::string_view value)>& member) {
+                    const std::function<void(std::string_view key, std::string_view value)>& member,
+                    size_t* value_at) {
   Scanner s(text);
   s.SkipSpace();
   if (!s.Consume('{')) return false;
   for (;;) {
     std::string_view raw_key;
     if (!MemberKey(s, &raw_key)) return false;
-    if (raw_key == last) return true;
     s.SkipSpace();
+    if (raw_key == last) {
+      if (value_at != nullptr) *value_at = static_cast<size_t>(s.pos() - reinterpret_cast<const unsigned char*>(text.data()));
+      return true;
+    }
     const unsigned char* value = s.pos();
     if (!s.Value()) return false;
     member(raw_key, Between(value, s.pos()));

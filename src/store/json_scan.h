@@ -16,8 +16,10 @@ namespace orv::store {
 // decoded) and the raw value text.
 // Says whether that member's key was reached with everything before it well
 // formed; what follows it is not looked at. False when the text is broken or
-// ends first, or the object has no such member.
+// ends first, or the object has no such member. When it was reached and
+// `value_at` is given, *value_at is where that member's value begins.
 bool ScanObjectHead(std::string_view text, std::string_view last,
-                    const std::function<void(std::string_view key, std::string_view value)>& member);
+                    const std::function<void(std::string_view key, std::string_view value)>& member,
+                    size_t* value_at = nullptr);
 
 }  // namespace orv::store

@@ -12,6 +12,7 @@
 #include "core/fs.h"
 #include "core/log.h"
 #include "core/native_fs.h"
+#include "store/chat_file.h"
 #include "store/chat_tail.h"
 #include "store/fast_json.h"
 #include "store/field_reader.h"
@@ -130,85 +131,6 @@ Status Store::WriteChat(const Chat& chat, const std::vector<Message>& messages) 
   return file.Commit();
 }
 
-namespace {
-
-// The head fields of the open chat file `fd`, read from its start until the
-// messages begin (a few hundred bytes). The store writes the messages last,
-// after the other fields in their declared order: a head in that order is
-// taken as the store's own. False for anything else (another order, escaped
-// keys, a damaged file), which callers read whole for the full decoder's
-// verdict.
-bool ReadHeadFields(int fd, Json* out) {
-  static constexpr std::string_view kOrder[] = {"id",      "title",   "project", "model",
-                                                "starred", "created", "updated", "usage"};
-  constexpr size_t kStep = 16 << 10, kLimit = 1 << 20;
-  std::string text;
-  Json fields = Json::object();
-  bool found = false, plain = true;
-  size_t next = 0;  // in kOrder
-  while (!found && text.size() < kLimit) {
-    size_t had = text.size();
-    text.resize(had + kStep);
-    ssize_t n = native::Read(fd, text.data() + had, kStep);
-    if (n < 0 && errno == EINTR) {
-      text.resize(had);
-      continue;
-    }
-    text.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-    fields = Json::object();
-    plain = true;
-    next = 0;
-    found = ScanObjectHead(text, "messages", [&](std::string_view key, std::string_view value) {
-      while (next < std::size(kOrder) && kOrder[next] != key) ++next;
-      Result<Json> decoded = json::DecodeWhole(value);
-      if (next == std::size(kOrder) || !decoded.ok()) {
-        plain = false;
-        return;
-      }
-      ++next;
-      fields[std::string(key)] = std::move(*decoded);
-    });
-    for (const char* always : {"id", "title", "model", "created", "updated", "usage"}) {
-      plain = plain && fields.contains(always);
-    }
-    if (n <= 0) break;
-  }
-  if (!found || !plain) return false;
-  *out = std::move(fields);
-  return true;
-}
-
-// The last `size` bytes of the open file `fd` of `file_size` bytes.
-bool ReadEnd(int fd, int64_t file_size, size_t size, std::string* out) {
-  out->resize(size);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = native::ReadAt(fd, out->data() + done, size - done,
-                               file_size - static_cast<int64_t>(size - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
-Result<Chat> Store::GetChatHead(std::string_view id) const {
-  if (!ValidID(id)) return InvalidIDError();
-  const std::string path = ChatPath(id);
-  int fd = native::Open(path, O_RDONLY);
-  if (fd < 0) return Error::Wrap(ErrnoError("open " + path), "Chat nicht gefunden");
-  Json fields;
-  bool plain = ReadHeadFields(fd, &fields);
-  native::Close(fd);
-  if (!plain) {
-    Result<Chat> chat = GetChat(id);
-    if (chat.ok()) chat->messages.clear();
-    return chat;
-  }
-  return Chat::FromJson(std::move(fields));
-}
 
 Result<ChatTail> Store::GetChatTail(std::string_view id, size_t count) const {
   if (!ValidID(id)) return InvalidIDError();
@@ -222,7 +144,8 @@ Result<ChatTail> Store::GetChatTail(std::string_view id, size_t count) const {
   Json head;
   std::string end;
   TailCut cut;
-  if (file_size > 0 && ReadHeadFields(fd, &head)) {
+  int64_t messages_at = 0;
+  if (file_size > 0 && ReadHeadFields(fd, &head, &messages_at)) {
     for (size_t window = std::min<size_t>(256 << 10, file_size);; window = std::min<size_t>(window * 4, file_size)) {
       if (!ReadEnd(fd, file_size, window, &end)) break;
       cut = FindLastMessages(end, window == static_cast<size_t>(file_size), count);
@@ -274,19 +197,6 @@ Result<Chat> Store::UpdateChat(std::string_view id, const std::function<Status(C
   if (Status changed = change(*chat); !changed.ok()) return changed.error();
   if (Status saved = SaveChat(*chat); !saved.ok()) return saved.error();
   return chat;
-}
-
-Result<Chat> Store::SaveConversation(std::string_view id, const std::vector<Message>& messages,
-                                     const std::function<Status(Chat&)>& change) {
-  if (!ValidID(id)) return InvalidIDError();
-  std::lock_guard edit(EditLock(id));
-  Result<Chat> head = GetChatHead(id);
-  if (!head.ok()) return head;
-  if (Status changed = change(*head); !changed.ok()) return changed.error();
-  if (Status written = WriteChat(*head, messages); !written.ok()) return written.error();
-  std::lock_guard lock(mu_);
-  index_[head->id] = head->ToSummary();
-  return head;
 }
 
 Status Store::DeleteChat(std::string_view id) {

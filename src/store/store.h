@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -98,14 +99,16 @@ class Store {
   // again. Fails without writing when the chat cannot be loaded or `change`
   // fails; returns the chat as saved. `change` must only edit the record.
   Result<Chat> UpdateChat(std::string_view id, const std::function<Status(Chat&)>& change);
-  // UpdateChat for the one writer of a chat's conversation, a running answer:
-  // saves `messages` as the conversation, with the stored chat's other fields
-  // as `change` edits them. The stored conversation is neither read nor
-  // copied (`change` sees the chat without messages), so a save costs
-  // little more than writing the file however long the chat has grown.
-  // Returns the chat as saved, without its messages.
-  Result<Chat> SaveConversation(std::string_view id, const std::vector<Message>& messages,
-                                const std::function<Status(Chat&)>& change);
+  // UpdateChat for a writer that holds the chat's conversation (a running
+  // answer, a send or a retry holding the chat's reservation) and changes
+  // it only at its end: saves the stored messages without the newest
+  // `drop`, followed by `added`, with the stored chat's other fields as
+  // `change` edits them (`change` sees the chat without messages). The kept
+  // messages are copied from the stored file unread, so the cost follows
+  // what changes, not the chat's length; a file in another form is read
+  // whole. Returns the chat as saved, without its messages.
+  Result<Chat> ChangeConversationEnd(std::string_view id, size_t drop, std::span<const Message> added,
+                                     const std::function<Status(Chat&)>& change);
   // Removes the chat from the index and its file from disk (the system's
   // error when the file was already gone; the index entry goes either way),
   // then starts a background clean-up of attachments.
@@ -152,9 +155,9 @@ class Store {
   std::string ProjectPath(std::string_view id) const;
   std::string FilePath(std::string_view name) const;
   void BuildIndex();
-  // The stored chat without its messages, which are not read when they come
-  // last in the file, as the store writes them.
-  Result<Chat> GetChatHead(std::string_view id) const;
+  // ChangeConversationEnd by reading and writing the whole chat.
+  Result<Chat> ChangeConversationEndWhole(std::string_view id, size_t drop, std::span<const Message> added,
+                                          const std::function<Status(Chat&)>& change);
   // Writes the file of `chat` with `messages` as its conversation.
   Status WriteChat(const Chat& chat, const std::vector<Message>& messages);
   // The lock that orders UpdateChat and DeleteChat of one chat.

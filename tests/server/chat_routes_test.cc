@@ -377,48 +377,63 @@ TEST_F(ChatRoutesTest, ReplayFromAnyPositionWithoutDuplicates) {
   EXPECT_TRUE(ended);
 }
 
+// With `last` the routes read only the newest messages; an edit or retry
+// that reaches further back reads the whole chat.
 TEST_F(ChatRoutesTest, EditCutsFromTheNamedMessage) {
-  std::vector<store::Message> messages = {
-      NewMessage("user", "a"), NewMessage("assistant", "b"), NewMessage("user", "c"),
-      NewMessage("assistant", "d"), NewMessage("user", "e")};
-  std::string id = StoredChat(messages);
-  Reply sent = Call("POST", "/api/chats/" + id + "/send",
-                    R"({"text":"neu","edit":")" + messages[2].id + R"("})");
-  ASSERT_EQ(sent.status, 200) << sent.raw;
-  const Json& got = sent.body["chat"]["messages"];
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0]["id"], messages[0].id);
-  EXPECT_EQ(got[1]["id"], messages[1].id);
-  EXPECT_EQ(got[2]["text"], "neu");
-  Drain(id);
+  for (const char* query : {"", "?last=3", "?last=1"}) {
+    SCOPED_TRACE(query);
+    std::vector<store::Message> messages = {
+        NewMessage("user", "a"), NewMessage("assistant", "b"), NewMessage("user", "c"),
+        NewMessage("assistant", "d"), NewMessage("user", "e")};
+    std::string id = StoredChat(messages);
+    api.Enqueue(standin::Answer().Text("f").Stop("end_turn").Build());
+    Reply sent = Call("POST", "/api/chats/" + id + "/send" + query,
+                      R"({"text":"neu","edit":")" + messages[2].id + R"("})");
+    ASSERT_EQ(sent.status, 200) << sent.raw;
+    EXPECT_EQ(sent.body["chat"]["messages"].back()["text"], "neu");
+    Drain(id);
+    WaitIdle(id);
+    const Json got = Call("GET", "/api/chats/" + id).body["chat"]["messages"];
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0]["id"], messages[0].id);
+    EXPECT_EQ(got[1]["id"], messages[1].id);
+    EXPECT_EQ(got[2]["text"], "neu");
+    EXPECT_EQ(got[3]["content"][0]["text"], "f");
 
-  // An unknown message cuts nothing.
-  Reply kept = Call("POST", "/api/chats/" + id + "/send",
-                    R"({"text":"noch","edit":")" + store::NewID() + R"("})");
-  ASSERT_EQ(kept.status, 200);
-  EXPECT_GE(kept.body["chat"]["messages"].size(), 4u);
-  Drain(id);
+    // An unknown message cuts nothing.
+    api.Enqueue(standin::Answer().Text("g").Stop("end_turn").Build());
+    Reply kept = Call("POST", "/api/chats/" + id + "/send" + query,
+                      R"({"text":"noch","edit":")" + store::NewID() + R"("})");
+    ASSERT_EQ(kept.status, 200);
+    Drain(id);
+    WaitIdle(id);
+    EXPECT_EQ(Call("GET", "/api/chats/" + id).body["chat"]["messages"].size(), 6u);
+  }
 }
 
 TEST_F(ChatRoutesTest, RetryDropsTheAnswersAfterTheLastUserMessage) {
-  std::string id = StoredChat({NewMessage("user", "Frage"), NewMessage("assistant", "alt 1"),
-                               NewMessage("assistant", "alt 2")});
-  api.Enqueue(standin::Answer().Text("neu").Stop("end_turn").Build());
-  Reply retried = Call("POST", "/api/chats/" + id + "/retry", R"({"options":{"model":"claude-z"}})");
-  ASSERT_EQ(retried.status, 200) << retried.raw;
-  ASSERT_EQ(retried.body["chat"]["messages"].size(), 1u);
-  EXPECT_EQ(retried.body["chat"]["model"], "claude-z");
-  Drain(id);
-  WaitIdle(id);
-  Json messages = Call("GET", "/api/chats/" + id).body["chat"]["messages"];
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[1]["content"][0]["text"], "neu");
+  for (const char* query : {"", "?last=1"}) {
+    SCOPED_TRACE(query);
+    std::string id = StoredChat({NewMessage("user", "Frage"), NewMessage("assistant", "alt 1"),
+                                 NewMessage("assistant", "alt 2")});
+    api.Enqueue(standin::Answer().Text("neu").Stop("end_turn").Build());
+    Reply retried =
+        Call("POST", "/api/chats/" + id + "/retry" + query, R"({"options":{"model":"claude-z"}})");
+    ASSERT_EQ(retried.status, 200) << retried.raw;
+    ASSERT_EQ(retried.body["chat"]["messages"].size(), 1u);
+    EXPECT_EQ(retried.body["chat"]["model"], "claude-z");
+    Drain(id);
+    WaitIdle(id);
+    Json messages = Call("GET", "/api/chats/" + id).body["chat"]["messages"];
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1]["content"][0]["text"], "neu");
 
-  std::string only_answers = StoredChat({NewMessage("assistant", "x")});
-  EXPECT_EQ(Call("POST", "/api/chats/" + only_answers + "/retry").body["error"],
-            "Nichts zu wiederholen");
-  // Nothing was saved for the refused retry.
-  EXPECT_EQ(Call("GET", "/api/chats/" + only_answers).body["chat"]["messages"].size(), 1u);
+    std::string only_answers = StoredChat({NewMessage("assistant", "x"), NewMessage("assistant", "y")});
+    EXPECT_EQ(Call("POST", "/api/chats/" + only_answers + "/retry" + query).body["error"],
+              "Nichts zu wiederholen");
+    // Nothing was saved for the refused retry.
+    EXPECT_EQ(Call("GET", "/api/chats/" + only_answers).body["chat"]["messages"].size(), 2u);
+  }
 }
 
 TEST_F(ChatRoutesTest, DeleteStopsTheRunningAnswer) {

@@ -233,7 +233,71 @@ TEST(ChatStoreTest, UpdatesOfOneChatLoseNothingAndNeverReviveADeletedChat) {
   }
 }
 
-TEST(ChatStoreTest, SavingAConversationKeepsTheStoredOtherFields) {
+// A chat of `count` messages, alternately questions and answers, whose texts
+// hold what could mislead a scan for message starts.
+Chat ChatOf(size_t count, size_t text_size = 20) {
+  Chat chat = MakeChat("lang", 1);
+  chat.messages.clear();
+  for (size_t i = 0; i < count; ++i) {
+    std::string text = std::to_string(i) + R"( {"id":"x"},[{"id":"y"}] )" + std::string(text_size, 'w');
+    chat.messages.push_back(i % 2 == 0 ? testing::UserMessage(text) : testing::AnswerMessage(text));
+  }
+  return chat;
+}
+
+TEST(ChatStoreTest, ChangingTheConversationEndWritesWhatAWholeSaveWould) {
+  const struct {
+    const char* name;
+    size_t stored;
+    size_t drop;
+    size_t added;
+    size_t text_size = 20;
+  } cases[] = {
+      {"to an empty chat", 0, 0, 1},
+      {"drop on an empty chat", 0, 2, 1},
+      {"one added", 1, 0, 1},
+      {"several added", 5, 0, 3},
+      {"only the head changes", 5, 0, 0},
+      {"the newest dropped and one added", 6, 2, 1},
+      {"all dropped", 4, 4, 1},
+      {"more dropped than there are", 3, 7, 1},
+      {"all dropped, none added", 3, 3, 0},
+      // The dropped messages reach past the first piece read from the end.
+      {"a long drop", 300, 200, 1, 2000},
+      {"a long chat", 300, 0, 2, 2000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Store store(dir.path());
+    Chat chat = ChatOf(c.stored, c.text_size);
+    ASSERT_TRUE(store.SaveChat(chat).ok());
+    const std::vector<Message> added = ChatOf(c.added).messages;
+
+    Result<Chat> saved = store.ChangeConversationEnd(chat.id, c.drop, added, [&](Chat& stored) {
+      EXPECT_TRUE(stored.messages.empty());
+      stored.updated = Minute(9);
+      stored.title = "neu";
+      return Status::OK();
+    });
+    ASSERT_TRUE(saved.ok()) << saved.error().message();
+
+    Chat expected = chat;
+    expected.messages.resize(c.stored - std::min(c.drop, c.stored));
+    expected.messages.insert(expected.messages.end(), added.begin(), added.end());
+    expected.updated = Minute(9);
+    expected.title = "neu";
+    EXPECT_EQ(*store.GetChat(chat.id), expected);
+    EXPECT_EQ(store.Chats()[0], expected.ToSummary());
+    EXPECT_TRUE(saved->messages.empty());
+    // Byte for byte what saving the whole chat writes.
+    const std::string written = ReadText(dir.Sub("chats/" + chat.id + ".json"));
+    ASSERT_TRUE(store.SaveChat(expected).ok());
+    EXPECT_EQ(written, ReadText(dir.Sub("chats/" + chat.id + ".json")));
+  }
+}
+
+TEST(ChatStoreTest, ChangingTheConversationEndKeepsTheStoredOtherFields) {
   TempDir dir;
   Store store(dir.path());
   Chat chat = MakeChat("alt", 1);
@@ -246,9 +310,8 @@ TEST(ChatStoreTest, SavingAConversationKeepsTheStoredOtherFields) {
     return Status::OK();
   }).ok());
 
-  std::vector<Message> conversation = chat.messages;
-  conversation.push_back(testing::UserMessage("noch eine Frage"));
-  Result<Chat> saved = store.SaveConversation(chat.id, conversation, [&](Chat& stored) {
+  const std::vector<Message> added = {testing::UserMessage("noch eine Frage")};
+  Result<Chat> saved = store.ChangeConversationEnd(chat.id, 0, added, [&](Chat& stored) {
     EXPECT_EQ(stored.title, title);
     EXPECT_TRUE(stored.starred);
     EXPECT_TRUE(stored.messages.empty());
@@ -262,33 +325,34 @@ TEST(ChatStoreTest, SavingAConversationKeepsTheStoredOtherFields) {
   expected.starred = true;
   expected.updated = Minute(9);
   expected.usage.output_tokens = 7;
-  expected.messages = conversation;
+  expected.messages.push_back(added[0]);
   EXPECT_EQ(*store.GetChat(chat.id), expected);
   EXPECT_EQ(store.Chats()[0], expected.ToSummary());
 
-  // A file written by other means with the messages first is read whole.
+  // A file written by other means, with the messages first and indented, is
+  // read and written whole.
   Json foreign = Json::object();
-  foreign["messages"] = Json::array({chat.messages[0].ToJson()});
+  foreign["messages"] = Json::array({chat.messages[0].ToJson(), chat.messages[1].ToJson()});
   foreign["id"] = chat.id;
   foreign["title"] = "fremd";
   foreign["created"] = FormatTime(chat.created);
-  WriteText(dir.Sub("chats/" + chat.id + ".json"), foreign.dump());
-  saved = store.SaveConversation(chat.id, conversation, [](Chat& stored) {
+  WriteText(dir.Sub("chats/" + chat.id + ".json"), foreign.dump(1));
+  saved = store.ChangeConversationEnd(chat.id, 1, added, [](Chat& stored) {
     EXPECT_EQ(stored.title, "fremd");
     EXPECT_TRUE(stored.messages.empty());
     return Status::OK();
   });
   ASSERT_TRUE(saved.ok()) << saved.error().message();
-  EXPECT_EQ(store.GetChat(chat.id)->messages, conversation);
+  EXPECT_EQ(store.GetChat(chat.id)->messages, (std::vector<Message>{chat.messages[0], added[0]}));
   EXPECT_EQ(store.GetChat(chat.id)->title, "fremd");
 }
 
-TEST(ChatStoreTest, SavingAConversationWritesNothingItCannotMerge) {
+TEST(ChatStoreTest, ChangingTheConversationEndWritesNothingItCannotMerge) {
   TempDir dir;
   Store store(dir.path());
-  const std::vector<Message> conversation = {testing::UserMessage("Frage")};
+  const std::vector<Message> added = {testing::UserMessage("Frage")};
   auto save = [&](const std::string& id, Status outcome = Status::OK()) {
-    return store.SaveConversation(id, conversation, [&](Chat&) { return outcome; });
+    return store.ChangeConversationEnd(id, 0, added, [&](Chat&) { return outcome; });
   };
   Result<Chat> missing = save("abcdef12");
   ASSERT_FALSE(missing.ok());
@@ -303,8 +367,12 @@ TEST(ChatStoreTest, SavingAConversationWritesNothingItCannotMerge) {
 
   Chat chat = MakeChat("bleibt", 1);
   ASSERT_TRUE(store.SaveChat(chat).ok());
+  const std::string before = ReadText(dir.Sub("chats/" + chat.id + ".json"));
   EXPECT_FALSE(save(chat.id, Error("nein")).ok());
+  EXPECT_EQ(ReadText(dir.Sub("chats/" + chat.id + ".json")), before);
   EXPECT_EQ(*store.GetChat(chat.id), chat);
+  const auto files = std::filesystem::directory_iterator(FsPath(dir.Sub("chats")));
+  EXPECT_EQ(std::distance(begin(files), end(files)), 2) << "the two chats, no temporary file";
 }
 
 TEST(ChatStoreTest, ConcurrentSavesOfOneChatLeaveOneWholeVersion) {

@@ -1,0 +1,112 @@
+// Store::ChangeConversationEnd: a conversation changed only at its end is
+// saved by copying the unchanged messages' bytes from the stored file and
+// encoding only the new ones, so that a save costs about the same however
+// long the chat has grown.
+#include <fcntl.h>
+
+#include <algorithm>
+
+#include "core/fs.h"
+#include "core/native_fs.h"
+#include "store/chat_file.h"
+#include "store/chat_tail.h"
+#include "store/layout.h"
+#include "store/store.h"
+
+namespace orv::store {
+
+namespace {
+
+// Where the messages kept by a change that drops the newest `drop` lie in
+// the open chat file `fd`: [begin, end) is their JSON, separated by commas,
+// empty when none are kept. False for a file not in the store's own form.
+bool LocateKept(int fd, size_t drop, Json* head, int64_t* begin, int64_t* end) {
+  const int64_t file_size = native::Size(fd);
+  int64_t at = 0;
+  if (file_size <= 0 || !ReadHeadFields(fd, head, &at)) return false;
+  std::string text;
+  if (file_size - at == 3) {  // no messages at all
+    if (!ReadEnd(fd, file_size, 3, &text) || text != "[]}") return false;
+    *begin = *end = at + 1;
+    return true;
+  }
+  if (!ReadEnd(fd, at + 1, 1, &text) || text != "[") return false;  // the byte at `at`
+  const size_t count = std::max<size_t>(drop, 1);
+  TailCut cut;
+  int64_t window = std::min<int64_t>(256 << 10, file_size);
+  for (;; window = std::min(window * 4, file_size)) {
+    if (!ReadEnd(fd, file_size, static_cast<size_t>(window), &text)) return false;
+    cut = FindLastMessages(text, window == file_size, count);
+    if (cut.outcome != TailCut::kNeedMore || window == file_size) break;
+  }
+  if (cut.outcome != TailCut::kFound) return false;
+  const int64_t window_start = file_size - window;
+  *begin = at + 1;
+  if (drop == 0) {
+    *end = window_start + static_cast<int64_t>(cut.end);
+  } else {
+    // Up to the comma before the first dropped message; nothing when that
+    // one is the first of all.
+    *end = cut.more ? window_start + static_cast<int64_t>(cut.begin) - 1 : *begin;
+  }
+  return *begin <= *end;
+}
+
+}  // namespace
+
+Result<Chat> Store::ChangeConversationEnd(std::string_view id, size_t drop, std::span<const Message> added,
+                                          const std::function<Status(Chat&)>& change) {
+  if (!ValidID(id)) return InvalidIDError();
+  std::lock_guard edit(EditLock(id));
+  const std::string path = ChatPath(id);
+  int fd = native::Open(path, O_RDONLY);
+  if (fd < 0) return Error::Wrap(ErrnoError("open " + path), "Chat nicht gefunden");
+  Json head;
+  int64_t begin = 0, end = 0;
+  if (!LocateKept(fd, drop, &head, &begin, &end)) {
+    native::Close(fd);
+    return ChangeConversationEndWhole(id, drop, added, change);
+  }
+  Result<Chat> chat = Chat::FromJson(std::move(head));
+  if (chat.ok()) {
+    if (Status changed = change(*chat); !changed.ok()) chat = changed.error();
+  }
+  if (chat.ok()) {
+    // The file is written anew beside the stored one; the stored one stays
+    // open for the copy, so a rename over it meanwhile changes nothing.
+    fs::AtomicFile file(path);
+    Status written = file.Open();
+    if (written.ok()) {
+      auto write = [&](std::string_view piece) { return file.Write(piece); };
+      written = begin < end ? WriteEncodedAfter(
+                                  *chat, [&] { return file.CopyFrom(fd, begin, end - begin); }, added, write)
+                            : WriteEncoded(*chat, added, write);
+    }
+    if (written.ok()) written = file.Commit();
+    if (!written.ok()) chat = written.error();
+  }
+  native::Close(fd);
+  if (!chat.ok()) return chat;
+  std::lock_guard lock(mu_);
+  index_[chat->id] = chat->ToSummary();
+  return chat;
+}
+
+// The same for a file in another form: read whole, changed and written whole,
+// with the full decoder's verdict on it.
+Result<Chat> Store::ChangeConversationEndWhole(std::string_view id, size_t drop, std::span<const Message> added,
+                                               const std::function<Status(Chat&)>& change) {
+  Result<Chat> chat = GetChat(id);
+  if (!chat.ok()) return chat;
+  std::vector<Message> messages = std::move(chat->messages);
+  chat->messages.clear();
+  messages.erase(messages.end() - static_cast<ptrdiff_t>(std::min(drop, messages.size())), messages.end());
+  messages.insert(messages.end(), added.begin(), added.end());
+  if (Status changed = change(*chat); !changed.ok()) return changed.error();
+  if (Status written = WriteChat(*chat, messages); !written.ok()) return written.error();
+  std::lock_guard lock(mu_);
+  index_[chat->id] = chat->ToSummary();
+  return chat;
+}
+
+}  // namespace orv::store
