@@ -71,10 +71,11 @@ Result<Chat> Store::ChangeConversationEnd(std::string_view id, size_t drop, std:
   if (chat.ok()) {
     if (Status changed = change(*chat); !changed.ok()) chat = changed.error();
   }
+  // The new file is written beside the stored one, which stays open for the
+  // copy and is closed before the new one replaces it (Windows refuses to
+  // replace an open file).
+  fs::AtomicFile file(path);
   if (chat.ok()) {
-    // The file is written anew beside the stored one; the stored one stays
-    // open for the copy, so a rename over it meanwhile changes nothing.
-    fs::AtomicFile file(path);
     Status written = file.Open();
     if (written.ok()) {
       auto write = [&](std::string_view piece) { return file.Write(piece); };
@@ -82,10 +83,12 @@ Result<Chat> Store::ChangeConversationEnd(std::string_view id, size_t drop, std:
                                   *chat, [&] { return file.CopyFrom(fd, begin, end - begin); }, added, write)
                             : WriteEncoded(*chat, added, write);
     }
-    if (written.ok()) written = file.Commit();
     if (!written.ok()) chat = written.error();
   }
   native::Close(fd);
+  if (chat.ok()) {
+    if (Status committed = file.Commit(); !committed.ok()) chat = committed.error();
+  }
   if (!chat.ok()) return chat;
   std::lock_guard lock(mu_);
   index_[chat->id] = chat->ToSummary();
