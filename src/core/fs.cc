@@ -92,12 +92,12 @@ Status AtomicFile::Write(std::string_view bytes) {
 
 namespace {
 
-// One step of a copy where the kernel cannot copy: through a buffer.
-ssize_t CopyThroughBuffer(int in, int64_t offset, size_t n, int out) {
-  std::string buffer(std::min<size_t>(n, 1 << 20), '\0');
-  ssize_t got = native::ReadAt(in, buffer.data(), buffer.size(), offset);
+// One step of a copy where the kernel cannot copy: through *buffer.
+ssize_t CopyThroughBuffer(int in, int64_t offset, size_t n, int out, std::string* buffer) {
+  buffer->resize(1 << 20);
+  ssize_t got = native::ReadAt(in, buffer->data(), std::min(n, buffer->size()), offset);
   for (ssize_t done = 0; done < got;) {
-    ssize_t put = native::Write(out, buffer.data() + done, static_cast<size_t>(got - done));
+    ssize_t put = native::Write(out, buffer->data() + done, static_cast<size_t>(got - done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return -1;
     done += put;
@@ -111,9 +111,11 @@ Status AtomicFile::CopyFrom(int fd, int64_t offset, int64_t length) {
   if (!status_.ok()) return status_;
   if (fd_ < 0) return status_ = Error("write " + path_ + ": Datei nicht geöffnet");
   bool in_kernel = true;
+  std::string buffer;  // once the kernel cannot copy
   while (length > 0) {
     const size_t step = static_cast<size_t>(std::min<int64_t>(length, 1 << 30));
-    ssize_t n = in_kernel ? native::CopyRange(fd, offset, step, fd_) : CopyThroughBuffer(fd, offset, step, fd_);
+    ssize_t n = in_kernel ? native::CopyRange(fd, offset, step, fd_)
+                          : CopyThroughBuffer(fd, offset, step, fd_, &buffer);
     if (n < 0 && in_kernel && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
       in_kernel = false;
       continue;

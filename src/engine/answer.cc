@@ -86,9 +86,9 @@ void Engine::Answer(Run& run, const Options& options) {
   // to the first save. Title, star, project and later model changes are the
   // user's, made meanwhile through other requests: each save keeps them and
   // brings them into the run's copy. A chat deleted meanwhile is never
-  // written again; the run then ends.
-  // Messages are only ever added, so a save writes those added since the
-  // last successful one after the stored conversation.
+  // written again; the run then ends. The run only ever adds messages, so a
+  // save writes those added since the last successful one after the stored
+  // conversation.
   bool model_saved = false;
   bool gone = false;
   size_t stored_count = chat.messages.size();

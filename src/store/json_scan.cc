@@ -238,7 +238,9 @@ bool ScanObjectHead(std::string_view text, std::string_view last,
     if (!MemberKey(s, &raw_key)) return false;
     s.SkipSpace();
     if (raw_key == last) {
-      if (value_at != nullptr) *value_at = static_cast<size_t>(s.pos() - reinterpret_cast<const unsigned char*>(text.data()));
+      if (value_at != nullptr) {
+        *value_at = static_cast<size_t>(s.pos() - reinterpret_cast<const unsigned char*>(text.data()));
+      }
       return true;
     }
     const unsigned char* value = s.pos();

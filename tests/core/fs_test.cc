@@ -1,5 +1,6 @@
 #include "core/fs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -64,6 +65,34 @@ TEST(WriteFileTest, FailureLeavesTargetAndNoTemporaryFile) {
   EXPECT_EQ(left, (std::vector<std::string>{"blocked", "t"}));
   // Below a plain file no folder can be made.
   EXPECT_FALSE(fs::WriteFile(dir + "/t/sub/file", "x").ok());
+}
+
+// Bytes of another file copied into a file being written: in the kernel on
+// Linux, through a buffer on Windows; more than one buffer's worth.
+TEST(WriteFileTest, CopiesARangeOfAnotherFile) {
+  TempDir tmp;
+  std::string source(3 << 20, 'x');
+  for (size_t i = 0; i < source.size(); i += 4099) source[i] = static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(fs::WriteFile(tmp.Sub("source"), source).ok());
+  int in = native::Open(tmp.Sub("source"), O_RDONLY);
+  ASSERT_GE(in, 0);
+  fs::AtomicFile file(tmp.Sub("target"));
+  ASSERT_TRUE(file.Open().ok());
+  ASSERT_TRUE(file.Write("<").ok());
+  ASSERT_TRUE(file.CopyFrom(in, 5, static_cast<int64_t>(source.size()) - 10).ok());
+  ASSERT_TRUE(file.Write(">").ok());
+  // A range past the source's end fails the file, which is never written.
+  fs::AtomicFile short_file(tmp.Sub("short"));
+  ASSERT_TRUE(short_file.Open().ok());
+  Status past_end = short_file.CopyFrom(in, 5, static_cast<int64_t>(source.size()));
+  native::Close(in);
+  EXPECT_FALSE(past_end.ok());
+  EXPECT_FALSE(short_file.Commit().ok());
+  ASSERT_TRUE(file.Commit().ok());
+  EXPECT_EQ(ReadText(tmp.Sub("target")), "<" + source.substr(5, source.size() - 10) + ">");
+  std::vector<std::string> left = Names(tmp.path());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"source", "target"}));
 }
 
 TEST(WriteFileTest, ConcurrentWritersLeaveOneWholeContent) {
