@@ -1,7 +1,7 @@
 // Benchmarks of the chat store over 10,000 generated chats: opening (the
 // index), the worst-case search that reads every file (beside ripgrep over
 // the same folder) and a search that the newest chats answer. Then one long
-// chat of 10,000 and of 100,000 messages: opening it as the chat route does,
+// chat of 3,000, 10,000 and 100,000 messages: opening it as the chat route does,
 // a send as the route and the answer loop do it (without the network), and
 // a save.
 //
@@ -255,7 +255,9 @@ double LoadAverage() {
 
 int Main(int argc, char** argv) {
   std::string only, data_dir = "/tmp/orvandelle-bench-store";
-  std::vector<int> lengths = {10000, 100000};
+  // 3,000 messages of the generated kind are about as many as one request
+  // can carry: near a million tokens, the largest context window.
+  std::vector<int> lengths = {3000, 10000, 100000};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.starts_with("--only=")) {
