@@ -138,8 +138,26 @@ async function openChat(options) {
   return view;
 }
 
+// Opens the artifact of the card titled `title` in the panel. On a loaded
+// machine a click on a card went unanswered once in several runs, while
+// the thread was still settling its rows: the click is repeated until the
+// panel shows the card's artifact.
+async function openCard(page, title) {
+  const card = page.locator('button.art-card', { has: page.locator('.art-card-title', { hasText: title }) });
+  for (let attempt = 1; ; attempt++) {
+    await card.click();
+    try {
+      await page.waitForFunction((t) => !document.getElementById('artifact-panel').hidden &&
+        document.getElementById('art-title').textContent === t, title, { timeout: 5000 });
+      return;
+    } catch (err) {
+      if (attempt === 3) throw new Error(title + ': the panel did not open: ' + err.message);
+    }
+  }
+}
+
 async function runProbe(page, title) {
-  await page.locator('button.art-card', { has: page.locator('.art-card-title', { hasText: title }) }).click();
+  await openCard(page, title);
   const frame = await (await page.locator('#art-body iframe:not([hidden])').elementHandle()).contentFrame();
   await frame.waitForFunction(() => document.title.startsWith('done:'), null, { timeout: 30000 })
     .catch((err) => { throw new Error(title + ': ' + err.message); });
@@ -195,7 +213,7 @@ test('window messages: only the current preview frame is heard, and the frame ta
 
   // A second content message does not replace what the frame shows; the
   // frame that waited shows the next preview, with its own content.
-  await page.locator('button.art-card', { has: page.locator('.art-card-title', { hasText: 'boese-5' }) }).click();
+  await openCard(page, 'boese-5');
   const frame = await (await page.locator('#art-body iframe:not([hidden])').elementHandle()).contentFrame();
   await frame.waitForFunction(() => document.title.startsWith('done:'));
   await page.evaluate(() => document.querySelector('#art-body iframe:not([hidden])').contentWindow.postMessage(
@@ -216,7 +234,7 @@ test('offline: a React preview with every allowed library renders with the outsi
   });
   const { page, context } = view;
   await page.locator('button.art-card').first().waitFor();
-  await page.locator('button.art-card', { has: page.locator('.art-card-title', { hasText: 'alles' }) }).click();
+  await openCard(page, 'alles');
   const frame = await (await page.locator('#art-body iframe:not([hidden])').elementHandle()).contentFrame();
   await frame.locator('#werte').waitFor({ timeout: 60000 });
   assert.equal(await frame.locator('#werte').textContent(), '6|9|3|2|1024|2024-01-31|function');
