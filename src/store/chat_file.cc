@@ -52,7 +52,7 @@ bool ReadHeadFields(int fd, Json* out, int64_t* messages_at) {
   }
   if (!found || !plain) return false;
   *out = std::move(fields);
-  *messages_at = static_cast<int64_t>(value_at);
+  if (messages_at != nullptr) *messages_at = static_cast<int64_t>(value_at);
   return true;
 }
 
@@ -67,6 +67,15 @@ bool ReadEnd(int fd, int64_t file_size, size_t size, std::string* out) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+TailCut ReadLastMessages(int fd, int64_t file_size, size_t count, std::string* end, int64_t* end_at) {
+  for (int64_t window = std::min<int64_t>(256 << 10, file_size);; window = std::min(window * 4, file_size)) {
+    if (!ReadEnd(fd, file_size, static_cast<size_t>(window), end)) return TailCut();
+    *end_at = file_size - window;
+    TailCut cut = FindLastMessages(*end, window == file_size, count);
+    if (cut.outcome != TailCut::kNeedMore || window == file_size) return cut;
+  }
 }
 
 }  // namespace orv::store

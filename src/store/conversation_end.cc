@@ -9,7 +9,6 @@
 #include "core/fs.h"
 #include "core/native_fs.h"
 #include "store/chat_file.h"
-#include "store/chat_tail.h"
 #include "store/layout.h"
 #include "store/store.h"
 
@@ -31,16 +30,9 @@ bool LocateKept(int fd, size_t drop, Json* head, int64_t* begin, int64_t* end) {
     return true;
   }
   if (!ReadEnd(fd, at + 1, 1, &text) || text != "[") return false;  // the byte at `at`
-  const size_t count = std::max<size_t>(drop, 1);
-  TailCut cut;
-  int64_t window = std::min<int64_t>(256 << 10, file_size);
-  for (;; window = std::min(window * 4, file_size)) {
-    if (!ReadEnd(fd, file_size, static_cast<size_t>(window), &text)) return false;
-    cut = FindLastMessages(text, window == file_size, count);
-    if (cut.outcome != TailCut::kNeedMore || window == file_size) break;
-  }
+  int64_t window_start = 0;
+  const TailCut cut = ReadLastMessages(fd, file_size, std::max<size_t>(drop, 1), &text, &window_start);
   if (cut.outcome != TailCut::kFound) return false;
-  const int64_t window_start = file_size - window;
   *begin = at + 1;
   if (drop == 0) {
     *end = window_start + static_cast<int64_t>(cut.end);

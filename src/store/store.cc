@@ -144,14 +144,8 @@ Result<ChatTail> Store::GetChatTail(std::string_view id, size_t count) const {
   Json head;
   std::string end;
   TailCut cut;
-  int64_t messages_at = 0;
-  if (file_size > 0 && ReadHeadFields(fd, &head, &messages_at)) {
-    for (size_t window = std::min<size_t>(256 << 10, file_size);; window = std::min<size_t>(window * 4, file_size)) {
-      if (!ReadEnd(fd, file_size, window, &end)) break;
-      cut = FindLastMessages(end, window == static_cast<size_t>(file_size), count);
-      if (cut.outcome != TailCut::kNeedMore || window == static_cast<size_t>(file_size)) break;
-    }
-  }
+  int64_t end_at = 0;
+  if (file_size > 0 && ReadHeadFields(fd, &head)) cut = ReadLastMessages(fd, file_size, count, &end, &end_at);
   native::Close(fd);
 
   ChatTail tail;
